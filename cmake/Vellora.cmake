@@ -1,0 +1,30 @@
+# Helpers shared by the per-folder build files.
+
+include(GoogleTest)
+
+# A GoogleTest executable whose cases ctest lists one by one.
+#   vellora_add_test(NAME test_document SOURCES a_test.cpp … LIBRARIES vellora_document …)
+function(vellora_add_test)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${ARG_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS unit ENVIRONMENT "VELLORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELLORA_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# A test that needs a display: run under its own Xvfb server. GUI tests run one at a time, since
+# `xvfb-run -a` picks a free display number in a way that races when several start together.
+#   vellora_add_gui_test(NAME gui_startup COMMAND node … [TIMEOUT 120])
+function(vellora_add_gui_test)
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "COMMAND" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 180)
+  endif()
+  add_test(NAME ${ARG_NAME}
+    COMMAND xvfb-run -a -s "-screen 0 1280x800x24" ${ARG_COMMAND}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(${ARG_NAME} PROPERTIES
+    LABELS gui RUN_SERIAL TRUE TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "VELLORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELLORA_BINARY_DIR=${CMAKE_BINARY_DIR};VELLORA_EXECUTABLE=$<TARGET_FILE:vellora>")
+endfunction()

@@ -1,0 +1,30 @@
+import { defineConfig } from "vitest/config"
+import react from "@vitejs/plugin-react"
+import tailwindcss from "@tailwindcss/vite"
+
+// Pages built into the executable's asset table. Every HTML entry listed here is embedded.
+const pages = {
+  main: "index.html",
+}
+
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // The assets are embedded in the executable, never fetched from a server: no module preload polyfill
+    // fetches and no inlined data URLs that a content-security policy would have to allow.
+    modulePreload: { polyfill: false },
+    assetsInlineLimit: 0,
+    sourcemap: false,
+    rollupOptions: { input: pages },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["**/*.test.{ts,tsx}"],
+    exclude: ["node_modules/**", "dist/**", "tests/browser/**"],
+    setupFiles: ["./tests/setup.ts"],
+    passWithNoTests: true,
+  },
+})

@@ -1,0 +1,97 @@
+// A small WebDriver client for driving the real executable through WebKitWebDriver. The driver starts
+// the program with --automation; the program hands the driver its main web view.
+import { spawn } from "node:child_process"
+import { createServer } from "node:net"
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer()
+    server.unref()
+    server.on("error", reject)
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address()
+      server.close(() => resolve(port))
+    })
+  })
+}
+
+async function waitUntil(check, { timeout = 30_000, interval = 100, what = "condition" } = {}) {
+  const deadline = Date.now() + timeout
+  let lastError
+  while (Date.now() < deadline) {
+    try {
+      const value = await check()
+      if (value) return value
+    } catch (error) {
+      lastError = error
+    }
+    await new Promise((resolve) => setTimeout(resolve, interval))
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`)
+}
+
+export class Session {
+  constructor(driver, base, id) {
+    this.driver = driver
+    this.base = base
+    this.id = id
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const json = await response.json()
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`)
+    return json.value
+  }
+
+  /** Runs a function body in the page and answers its return value. */
+  execute(script, args = []) {
+    return this.request("POST", "/execute/sync", { script, args })
+  }
+
+  /** Waits until the script returns a truthy value and answers it. */
+  waitFor(script, options = {}) {
+    return waitUntil(() => this.execute(script), { what: script, ...options })
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" })
+    } finally {
+      this.driver.kill("SIGTERM")
+    }
+  }
+}
+
+/** Starts WebKitWebDriver and a session on the given executable; `env` is passed to the program. */
+export async function startSession({ binary = process.env.VELLORA_EXECUTABLE, args = [], env = {} } = {}) {
+  if (!binary) throw new Error("VELLORA_EXECUTABLE is not set")
+  const port = await freePort()
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, ...env },
+    stdio: ["ignore", "inherit", "inherit"],
+  })
+  const base = `http://127.0.0.1:${port}`
+  await waitUntil(async () => (await fetch(`${base}/status`)).ok, { what: "WebKitWebDriver" })
+  const response = await fetch(`${base}/session`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+        },
+      },
+    }),
+  })
+  const json = await response.json()
+  if (!response.ok) {
+    driver.kill("SIGTERM")
+    throw new Error(`cannot start a session: ${JSON.stringify(json.value)}`)
+  }
+  return new Session(driver, base, json.value.sessionId)
+}
