@@ -54,9 +54,11 @@ TEST(XdgAppHandle, ResolvesFoldersFromTheEnvironmentOnEveryCall) {
         auto const cache_dir = app.app_cache_dir();
         ASSERT_EQ(data_dir.has_value(), c.data.has_value());
         ASSERT_EQ(cache_dir.has_value(), c.cache.has_value());
-        if (c.data)
+        if (c.data) {
             EXPECT_EQ(data_dir->string(), *c.data);
-        if (c.cache)
+        }
+        if (c.cache) {
             EXPECT_EQ(cache_dir->string(), *c.cache);
+        }
     }
 }
