@@ -1,0 +1,85 @@
+// The one seam between the front-end and the desktop shell. In the shell the host injects
+// `window.__VELLORA__` at document start (the IPC address, the window label and the event entry
+// point); outside it no bridge exists and every framework call yields its default. Tests install a
+// fake here (see `testing.ts`).
+
+/** Arguments of a command: a JSON object, or raw bytes for the commands that take a body. */
+export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer
+
+export interface InvokeOptions {
+  /** Request headers sent with a raw-bytes body. Values must be visible ASCII (percent-encode the rest). */
+  readonly headers?: Readonly<Record<string, string>>
+}
+
+/** How commands reach the native side. Resolves with the JSON answer (or bytes); rejects with the message text. */
+export interface NativeBridge {
+  invoke(command: string, args: InvokeArgs, options: InvokeOptions): Promise<unknown>
+  /** Label of the window this page runs in. */
+  readonly windowLabel: string
+}
+
+/** What the host injects into the page of a desktop-shell window. */
+interface HostGlobal {
+  /** Absolute address that commands are posted to: `<ipc>/<percent-encoded command>`. */
+  ipc: string
+  label: string
+  /** Called by the host with an event delivered to this page. */
+  deliver?: (event: string, payload: unknown) => void
+}
+
+declare global {
+  interface Window {
+    __VELLORA__?: HostGlobal
+  }
+}
+
+function hostBridge(host: HostGlobal): NativeBridge {
+  return {
+    windowLabel: host.label,
+    async invoke(command, args, options) {
+      const raw = args instanceof Uint8Array || args instanceof ArrayBuffer
+      const headers: Record<string, string> = {
+        "content-type": raw ? "application/octet-stream" : "application/json",
+        ...options.headers,
+      }
+      let response: Response
+      try {
+        response = await fetch(`${host.ipc}/${encodeURIComponent(command)}`, {
+          method: "POST",
+          headers,
+          body: raw ? (args as BodyInit) : JSON.stringify(args),
+        })
+      } catch (error) {
+        throw error instanceof Error ? error.message : String(error)
+      }
+      const type = response.headers.get("content-type") ?? ""
+      if (!response.ok) throw await response.text()
+      if (type.startsWith("application/octet-stream")) return new Uint8Array(await response.arrayBuffer())
+      const text = await response.text()
+      return text === "" ? null : JSON.parse(text)
+    },
+  }
+}
+
+let installed: NativeBridge | null | undefined
+
+/** The bridge in use, or null outside the desktop shell. */
+export function currentBridge(): NativeBridge | null {
+  if (installed === undefined) {
+    const host = typeof window === "undefined" ? undefined : window.__VELLORA__
+    installed = host ? hostBridge(host) : null
+  }
+  return installed
+}
+
+/**
+ * Replaces the bridge: a fake in tests, null to act as a plain browser, undefined to detect the host
+ * again. Answers a function that restores the one before.
+ */
+export function installBridge(bridge: NativeBridge | null | undefined): () => void {
+  const previous = installed
+  installed = bridge
+  return () => {
+    installed = previous
+  }
+}

@@ -1,0 +1,70 @@
+// Native dialog plugin client. Every dialog is modal to the calling window and answers asynchronously.
+import { invokePlugin } from "./core"
+
+export interface DialogFilter {
+  readonly name: string
+  /** Extensions without the dot, such as "vellor". */
+  readonly extensions: readonly string[]
+}
+
+export interface OpenDialogOptions {
+  readonly title?: string
+  readonly defaultPath?: string
+  readonly filters?: readonly DialogFilter[]
+  /** Choose folders instead of files. */
+  readonly directory?: boolean
+  readonly multiple?: boolean
+}
+
+export interface SaveDialogOptions {
+  readonly title?: string
+  /** The proposed path or file name. */
+  readonly defaultPath?: string
+  readonly filters?: readonly DialogFilter[]
+}
+
+export type MessageKind = "info" | "warning" | "error"
+
+export interface MessageDialogOptions {
+  readonly title?: string
+  readonly kind?: MessageKind
+  readonly okLabel?: string
+}
+
+export interface ConfirmDialogOptions extends MessageDialogOptions {
+  readonly cancelLabel?: string
+}
+
+/** The chosen path (a list with `multiple`), or null when cancelled and outside the shell. */
+export function open(options: OpenDialogOptions & { multiple: true }): Promise<string[] | null>
+export function open(options?: OpenDialogOptions): Promise<string | null>
+export function open(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return invokePlugin("plugin:dialog|open", { options }, null)
+}
+
+/** The chosen destination, or null when cancelled and outside the shell. */
+export function save(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invokePlugin("plugin:dialog|save", { options }, null)
+}
+
+/** Shows a message with one button. */
+export async function message(text: string, options: MessageDialogOptions | string = {}): Promise<void> {
+  const resolved = typeof options === "string" ? { title: options } : options
+  await invokePlugin("plugin:dialog|message", { message: text, ...resolved, buttons: "Ok" }, null)
+}
+
+async function question(text: string, options: ConfirmDialogOptions | string, buttons: "OkCancel" | "YesNo"): Promise<boolean> {
+  const resolved = typeof options === "string" ? { title: options } : options
+  const answer = await invokePlugin<boolean | null>("plugin:dialog|message", { message: text, ...resolved, buttons }, false)
+  return answer === true
+}
+
+/** Asks with Ok and Cancel (or the given labels); true for Ok, false when cancelled and outside the shell. */
+export function confirm(text: string, options: ConfirmDialogOptions | string = {}): Promise<boolean> {
+  return question(text, options, "OkCancel")
+}
+
+/** Asks with Yes and No (or the given labels); true for Yes, false for No and outside the shell. */
+export function ask(text: string, options: ConfirmDialogOptions | string = {}): Promise<boolean> {
+  return question(text, options, "YesNo")
+}

@@ -1,0 +1,133 @@
+import { afterEach, describe, expect, it, vi } from "vitest"
+import { installBridge } from "./bridge"
+import { app, convertFileSrc, dialog, emit, fs, getCurrentWindow, invoke, isDesktopShell, listen, once, opener, path, process, store, updater } from "./index"
+import { installFakeShell, type FakeShell } from "./testing"
+
+let fake: FakeShell | undefined
+afterEach(() => {
+  fake?.uninstall()
+  fake = undefined
+  delete window.__VELLORA__
+})
+
+describe("outside the desktop shell", () => {
+  it.each([
+    ["invoke", () => invoke("open_document", { path: "/a" }), undefined],
+    ["fs.readDir", () => fs.readDir("/a"), []],
+    ["fs.readTextFile", () => fs.readTextFile("/a"), ""],
+    ["fs.readFile", () => fs.readFile("/a"), new Uint8Array()],
+    ["fs.exists", () => fs.exists("/a"), false],
+    ["fs.writeFile", () => fs.writeFile("/a", new Uint8Array([1])), undefined],
+    ["fs.stat", async () => (await fs.stat("/a")).size, 0],
+    ["dialog.open", () => dialog.open({ directory: true }), null],
+    ["dialog.save", () => dialog.save(), null],
+    ["dialog.ask", () => dialog.ask("Sure?", { okLabel: "Convert again", cancelLabel: "Open existing" }), false],
+    ["dialog.confirm", () => dialog.confirm("Sure?"), false],
+    ["path.join", () => path.join("/a", "b"), ""],
+    ["path.isAbsolute", () => path.isAbsolute("/a"), false],
+    ["path.homeDir", () => path.homeDir(), ""],
+    ["app.getName", () => app.getName(), ""],
+    ["app.getVersion", () => app.getVersion(), ""],
+    ["updater.check", () => updater.check(), null],
+    ["opener.openUrl", () => opener.openUrl("https://example.com"), undefined],
+    ["process.relaunch", () => process.relaunch(), undefined],
+    ["store get", async () => (await store.load("settings.json", { autoSave: false })).get("theme"), undefined],
+    ["window title", () => getCurrentWindow().title(), ""],
+  ])("%s yields its default without a call", async (_name, call, expected) => {
+    installBridge(null)
+    expect(isDesktopShell()).toBe(false)
+    await expect(call()).resolves.toEqual(expected)
+  })
+
+  it("listen resolves to an unlisten that does nothing", async () => {
+    installBridge(null)
+    const unlisten = await listen("menu:about", () => {})
+    expect(() => unlisten()).not.toThrow()
+  })
+})
+
+describe("in a fake shell", () => {
+  it("invoke passes the command and its arguments and rejects with the message text", async () => {
+    fake = installFakeShell({ document_key: (args) => `key of ${(args as { path: string }).path}` })
+    expect(isDesktopShell()).toBe(true)
+    await expect(invoke("document_key", { path: "/a" })).resolves.toBe("key of /a")
+    await expect(invoke("nope")).rejects.toBe("Command nope not found")
+    fake.on("failing", () => {
+      throw new Error("The file is not a document.")
+    })
+    await expect(invoke("failing")).rejects.toBe("The file is not a document.")
+  })
+
+  it("delivers events to listeners in order until they unlisten", async () => {
+    fake = installFakeShell()
+    const seen: string[] = []
+    const first = await listen<number>("menu:find", (event) => seen.push(`first ${event.payload}`))
+    await listen<number>("menu:find", (event) => seen.push(`second ${event.payload}`))
+    await once<number>("menu:find", (event) => seen.push(`once ${event.payload}`))
+    fake.emit("menu:find", 1)
+    first()
+    first()
+    fake.emit("menu:find", 2)
+    fake.emit("menu:other", 3)
+    expect(seen).toEqual(["first 1", "second 1", "once 1", "second 2"])
+    expect(fake.calls.filter((call) => call.command === "plugin:event|unlisten")).toHaveLength(2)
+  })
+
+  it("an event emitted by the page reaches its own listeners", async () => {
+    fake = installFakeShell()
+    const handler = vi.fn()
+    await listen("vellor:ping", handler)
+    await emit("vellor:ping", { n: 1 })
+    expect(handler).toHaveBeenCalledWith(expect.objectContaining({ event: "vellor:ping", payload: { n: 1 } }))
+  })
+
+  it("a store reads what the shell answers and tells an absent key from null", async () => {
+    fake = installFakeShell({
+      "plugin:store|load": () => 7,
+      "plugin:store|get": (args) => ((args as { key: string }).key === "theme" ? ["dark", true] : [null, false]),
+    })
+    const settings = await store.load("settings.json", { autoSave: true })
+    await expect(settings.get("theme")).resolves.toBe("dark")
+    await expect(settings.get("missing")).resolves.toBeUndefined()
+    expect(fake.calls[0].args).toEqual({ path: "settings.json", autoSave: true })
+    expect(fake.calls[1].args).toEqual({ rid: 7, key: "theme" })
+  })
+})
+
+describe("the host transport", () => {
+  function installHost(answer: Response) {
+    window.__VELLORA__ = { ipc: "vellora-app://localhost/__ipc", label: "main" }
+    const fetchMock = vi.fn(async () => answer)
+    vi.stubGlobal("fetch", fetchMock)
+    const restore = installBridge(undefined)
+    return { fetchMock, restore }
+  }
+  afterEach(() => vi.unstubAllGlobals())
+
+  it("posts JSON to the percent-encoded command and parses the answer", async () => {
+    const { fetchMock, restore } = installHost(new Response('{"kind":"text"}', { headers: { "content-type": "application/json" } }))
+    await expect(invoke("plugin:fs|read_dir", { path: "/a" })).resolves.toEqual({ kind: "text" })
+    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit]
+    expect(url).toBe("vellora-app://localhost/__ipc/plugin%3Afs%7Cread_dir")
+    expect(init.method).toBe("POST")
+    expect(init.body).toBe('{"path":"/a"}')
+    restore()
+  })
+
+  it("sends raw bytes with their headers and rejects with the text of an error answer", async () => {
+    const { fetchMock, restore } = installHost(new Response("The image must be sent as raw bytes.", { status: 400 }))
+    const bytes = new Uint8Array([1, 2, 3])
+    await expect(invoke("add_document_asset", bytes, { headers: { "vellor-extension": "png" } })).rejects.toBe("The image must be sent as raw bytes.")
+    const init = (fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1]
+    expect(init.body).toBe(bytes)
+    expect(init.headers).toEqual({ "content-type": "application/octet-stream", "vellor-extension": "png" })
+    restore()
+  })
+})
+
+it.each([
+  ["0123abcd/ff.png", "vellora-asset", "vellora-asset://localhost/0123abcd%2Fff.png"],
+  ["/home/a b/c.pdf", "asset", "asset://localhost/%2Fhome%2Fa%20b%2Fc.pdf"],
+])("convertFileSrc(%j, %j)", (file, scheme, expected) => {
+  expect(convertFileSrc(file, scheme)).toBe(expected)
+})

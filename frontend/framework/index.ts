@@ -1,0 +1,18 @@
+// The front-end's client of the desktop framework layer. Outside the desktop shell every call yields
+// its default, so the page also runs in a plain browser; tests install a fake (`./testing`).
+export { convertFileSrc, invoke, isDesktopShell } from "./core"
+export type { InvokeArgs, InvokeOptions } from "./core"
+export { emit, emitTo, listen, once } from "./event"
+export type { Event, EventCallback, UnlistenFn } from "./event"
+export * as app from "./app"
+export * as dialog from "./dialog"
+export * as fs from "./fs"
+export * as opener from "./opener"
+export * as path from "./path"
+export * as process from "./process"
+export * as store from "./store"
+export * as updater from "./updater"
+export { getCurrentWindow } from "./window"
+export type { AppWindow } from "./window"
+export { getCurrentWebview } from "./webview"
+export type { DragDropEvent, PhysicalPosition, Webview } from "./webview"
