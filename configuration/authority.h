@@ -43,4 +43,8 @@ Result<void> authorize_app_command(std::string_view command_name, std::string_vi
 // `plugin:fs|scope-app-recursive`, name no command at all).
 std::span<std::string_view const> granted_command_keys();
 
+// Compiles the capability's patterns, once per process. `generate_context` calls it, so that a pattern
+// that does not compile stops the start-up instead of refusing every call later.
+Result<void> compile_built_in_capability();
+
 }
