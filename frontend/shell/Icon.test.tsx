@@ -1,7 +1,9 @@
-import { render } from "@testing-library/react"
-import { describe, expect, it, vi } from "vitest"
+import { cleanup, render } from "@testing-library/react"
+import { afterEach, describe, expect, it, vi } from "vitest"
 import { Icon } from "./Icon"
 import { iconNames, iconRegistry } from "./icons"
+
+afterEach(cleanup)
 
 describe("the icon set", () => {
   it("registers 172 distinct names, each with a drawing", () => {

@@ -1,19 +1,24 @@
-import { StrictMode } from "react"
-import { createRoot } from "react-dom/client"
+// The page that window "main" loads. Everything before the render runs top to bottom and waits for
+// its store reads, so the first render already has the stored theme and the cached values.
+import "prosemirror-view/style/prosemirror.css"
+import "prosemirror-gapcursor/style/gapcursor.css"
+import "prosemirror-tables/style/tables.css"
 import "./index.css"
+import { createRoot } from "react-dom/client"
+import { AppFrame, installCrashListeners, preloadFonts, readBootState, reportUnhandledError, setOsAttribute, startCaretTracking } from "../shell"
 
-// Placeholder page until the application frame boots here. It reports that its script ran, so the
-// start-up test can tell a page served from the embedded table from a blank view.
-function Placeholder() {
-  return <main className="p-8 font-sans text-neutral-800">Vellora</main>
-}
-
-const root = document.getElementById("root")
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <Placeholder />
-    </StrictMode>,
-  )
-  document.documentElement.dataset.vellora = "ready"
+installCrashListeners()
+preloadFonts()
+try {
+  const boot = await readBootState()
+  // The backend client is created here, from the deployment's address, once the cloud module exists.
+  setOsAttribute()
+  startCaretTracking()
+  // The page CSS variables of the page layout are set on the root element here, once it exists.
+  const root = document.getElementById("root")
+  if (!root) throw new Error('The page has no element "root"')
+  createRoot(root).render(<AppFrame boot={boot} />)
+} catch (error) {
+  // Before the first render: the start-failure overlay.
+  reportUnhandledError(error)
 }
