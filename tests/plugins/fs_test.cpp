@@ -1,0 +1,188 @@
+#include "framework/plugins/fs.h"
+#include "framework/plugins/support.h"
+#include "tests/plugins/temporary_home.h"
+
+#include <sys/stat.h>
+
+namespace fs = vellora::framework::plugins::fs;
+namespace plugins = vellora::framework::plugins;
+using vellora::tests::TemporaryHome;
+
+namespace {
+
+class FileSystem : public TemporaryHome {
+protected:
+    std::string path(std::string const& relative) const { return (root() / relative).string(); }
+};
+
+}
+
+TEST_F(FileSystem, ListsAFolderWithEachEntrysOwnKind) {
+    write("project/notes.md", "# Notes");
+    std::filesystem::create_directories(root() / "project/images");
+    write("project/.vellor_project", "{}");
+    std::filesystem::create_symlink(root() / "project/images", root() / "project/linked");
+
+    auto listing = fs::read_dir(path("project"));
+    ASSERT_TRUE(listing) << listing.error();
+    std::map<std::string, std::tuple<bool, bool, bool>> kinds;
+    for (auto const& entry : *listing)
+        kinds[entry.name] = { entry.is_directory, entry.is_file, entry.is_symlink };
+    EXPECT_EQ(kinds, (std::map<std::string, std::tuple<bool, bool, bool>> {
+                         { ".vellor_project", { false, true, false } },
+                         { "images", { true, false, false } },
+                         { "linked", { false, false, true } },
+                         { "notes.md", { false, true, false } },
+                     }));
+
+    auto missing = fs::read_dir(path("nope"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Failed to read the folder \"" + path("nope") + "\": No such file or directory");
+}
+
+TEST_F(FileSystem, WritesReplaceOrAppendAndCreateOnlyWhenAsked) {
+    auto const file = path("a.txt");
+    ASSERT_TRUE(fs::write_file(file, "first"));
+    ASSERT_TRUE(fs::write_file(file, "second"));
+    EXPECT_EQ(read(file), "second");
+    ASSERT_TRUE(fs::write_file(file, " and more", { .append = true }));
+    EXPECT_EQ(*fs::read_text_file(file), "second and more");
+
+    auto refused = fs::write_file(path("b.txt"), "x", { .create = false });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Failed to write \"" + path("b.txt") + "\": No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(path("b.txt")));
+}
+
+TEST_F(FileSystem, ReadsBytesExactlyAndTextAsTheWebDecoderWould) {
+    std::string const bytes("\x00\xff\x01 ok", 5);
+    write("binary", bytes);
+    EXPECT_EQ(*fs::read_file(path("binary")), bytes);
+    EXPECT_EQ(*fs::read_text_file(path("binary")), std::string("\x00\xEF\xBF\xBD\x01 ok", 7));
+}
+
+TEST(LossyUtf8, ReplacesEachMaximalIllFormedSubsequenceOnce) {
+    std::string const replacement = "\xEF\xBF\xBD";
+    for (auto const& [input, expected] : std::vector<std::pair<std::string, std::string>> {
+             { "plain", "plain" },
+             { "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80" },
+             { "a\x80" "b", "a" + replacement + "b" },                       // lone continuation byte
+             { "\xC0\xAF", replacement + replacement },                     // overlong lead
+             { "\xE2\x82", replacement },                                   // truncated at the end
+             { "\xE2\x82x", replacement + "x" },                            // truncated in the middle
+             { "\xED\xA0\x80", replacement + replacement + replacement },   // surrogate
+             { "\xF4\x90\x80\x80", replacement + replacement + replacement + replacement },  // above U+10FFFF
+         }) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(plugins::lossy_utf8(input), expected);
+    }
+}
+
+TEST_F(FileSystem, MakesFoldersWithOrWithoutTheirParents) {
+    auto refused = fs::mkdir(path("a/b"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Failed to create the folder \"" + path("a/b") + "\": No such file or directory");
+    ASSERT_TRUE(fs::mkdir(path("a/b"), fs::Recursive::Yes));
+    EXPECT_TRUE(std::filesystem::is_directory(path("a/b")));
+    EXPECT_TRUE(fs::mkdir(path("a/b"), fs::Recursive::Yes)) << "an existing folder is no error when recursive";
+    EXPECT_FALSE(fs::mkdir(path("a/b")));
+}
+
+TEST_F(FileSystem, RemovesLinksNotTheirTargetsAndFoldersOnlyWhenRecursive) {
+    write("keep/file", "kept");
+    write("tree/inner/file", "x");
+    std::filesystem::create_symlink(root() / "keep", root() / "link");
+
+    ASSERT_TRUE(fs::remove(path("link"), fs::Recursive::Yes));
+    EXPECT_EQ(read(path("keep/file")), "kept");
+
+    auto refused = fs::remove(path("tree"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Failed to remove \"" + path("tree") + "\": Directory not empty");
+    ASSERT_TRUE(fs::remove(path("tree"), fs::Recursive::Yes));
+    EXPECT_FALSE(std::filesystem::exists(path("tree")));
+
+    for (auto recursive : { fs::Recursive::No, fs::Recursive::Yes }) {
+        auto missing = fs::remove(path("tree"), recursive);
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error(), "Failed to remove \"" + path("tree") + "\": No such file or directory");
+    }
+}
+
+TEST_F(FileSystem, RenameAndCopyReplaceTheTarget) {
+    write("from.md", "new");
+    write("to.md", "old");
+    ASSERT_TRUE(fs::rename(path("from.md"), path("to.md")));
+    EXPECT_FALSE(std::filesystem::exists(path("from.md")));
+    EXPECT_EQ(read(path("to.md")), "new");
+
+    write("copy.md", "older");
+    ::chmod(path("to.md").c_str(), 0640);
+    ASSERT_TRUE(fs::copy_file(path("to.md"), path("copy.md")));
+    EXPECT_EQ(read(path("copy.md")), "new");
+    EXPECT_EQ(read(path("to.md")), "new");
+
+    auto missing = fs::copy_file(path("nope"), path("copy.md"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Failed to copy \"" + path("nope") + "\": No such file or directory");
+}
+
+TEST_F(FileSystem, StatusFollowsLinksAndSaysWhetherThePathIsOne) {
+    write("file", "12345");
+    std::filesystem::create_directories(root() / "folder");
+    std::filesystem::create_symlink(root() / "file", root() / "link");
+    ::chmod(path("file").c_str(), 0444);
+
+    auto file = fs::stat(path("file"));
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_TRUE(file->is_file);
+    EXPECT_FALSE(file->is_symlink);
+    EXPECT_EQ(file->size, 5u);
+    EXPECT_TRUE(file->readonly);
+    ASSERT_TRUE(file->mtime);
+    struct stat status {};
+    ::stat(path("file").c_str(), &status);
+    EXPECT_EQ(*file->mtime, status.st_mtim.tv_sec * 1000 + status.st_mtim.tv_nsec / 1'000'000);
+
+    auto link = fs::stat(path("link"));
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->is_file);
+    EXPECT_TRUE(link->is_symlink);
+
+    auto folder = fs::stat(path("folder"));
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->is_directory);
+    EXPECT_FALSE(folder->readonly);
+
+    EXPECT_FALSE(fs::stat(path("nope")));
+}
+
+TEST_F(FileSystem, ExistenceCountsMissingParentsAndDanglingLinksAsAbsent) {
+    write("file", "x");
+    std::filesystem::create_symlink(root() / "gone", root() / "dangling");
+    for (auto const& [relative, expected] : std::vector<std::pair<std::string, bool>> {
+             { "file", true }, { "nope", false }, { "dangling", false }, { "nope/deeper", false }, { "file/below", false } }) {
+        SCOPED_TRACE(relative);
+        auto found = fs::exists(path(relative));
+        ASSERT_TRUE(found) << found.error();
+        EXPECT_EQ(*found, expected);
+    }
+}
+
+TEST_F(FileSystem, AtomicWritesKeepTheTargetsModeAndLeaveNoTemporaryOnFailure) {
+    auto const target = write("settings.json", "{}");
+    ::chmod(target.c_str(), 0604);
+    ASSERT_TRUE(plugins::write_atomically(target, "{\"a\":1}"));
+    EXPECT_EQ(read(target), "{\"a\":1}");
+    struct stat status {};
+    ::stat(target.c_str(), &status);
+    EXPECT_EQ(status.st_mode & 0777, 0604u);
+
+    // The rename fails (a folder stands at the target's name): the folder is unchanged and clean.
+    std::filesystem::create_directories(root() / "blocked/settings.json/inner");
+    EXPECT_FALSE(plugins::write_atomically(root() / "blocked/settings.json", "x"));
+    std::vector<std::string> left;
+    for (auto const& entry : std::filesystem::directory_iterator(root() / "blocked"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string> { "settings.json" });
+}
