@@ -1,33 +1,24 @@
 #pragma once
 
-#include "framework/assets.h"
+// Runs an application on GTK 3 + WebKitGTK: opens the display, builds the application on the GTK backend
+// and runs its main loop.
 
-#include <string>
+#include "framework/app.h"
+
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace vellora::framework::gtk {
 
-// The address at which the application's own pages are served from the embedded asset table.
-inline constexpr char const* app_scheme = "vellora-app";
-inline constexpr char const* app_origin = "vellora-app://localhost";
-
-struct WindowOptions {
-    std::string label;
-    std::string title;
-    std::string page;  // a path in the asset table
-    int width { 900 };
-    int height { 600 };
-    bool maximized { false };
-};
-
-struct ApplicationOptions {
-    AssetTable const* assets { nullptr };
-    WindowOptions main_window;
-    // Lets WebKitWebDriver drive the main web view (used by the end-to-end tests).
+struct RunOptions {
+    // Lets WebKitWebDriver drive the web view of window "main" (the end-to-end tests).
     bool automation { false };
 };
 
-// Opens the main window on the embedded page and runs the GTK main loop until the window closes.
-// Answers the process exit code.
-int run_application(ApplicationOptions const& options);
+// Answers the process exit code: the application's, or 1 when the display cannot be opened or the
+// application cannot be built (the reason goes to standard error).
+int run(AppBuilder builder, AppConfig config, RunEventHandler on_run_event = {}, RunOptions options = {});
+
+// The platform web view of a window of an application running on this backend; null without one.
+WebKitWebView* web_view(App& app, std::string const& label);
 
 }

@@ -16,7 +16,16 @@ export interface NativeBridge {
   invoke(command: string, args: InvokeArgs, options: InvokeOptions): Promise<unknown>
   /** Label of the window this page runs in. */
   readonly windowLabel: string
+  /**
+   * Whether the native side serves a plugin family ("fs", "store", …). The plugin clients yield their
+   * defaults for a family it does not serve, as they do in a plain browser.
+   */
+  servesPlugin(family: string): boolean
 }
+
+// Plugin families that the native side serves so far; the others keep their defaults in the shell too,
+// so the page keeps working while one is missing.
+const nativeFamilies: ReadonlySet<string> = new Set(["event"])
 
 /** What the host injects into the page of a desktop-shell window. */
 interface HostGlobal {
@@ -36,6 +45,7 @@ declare global {
 function hostBridge(host: HostGlobal): NativeBridge {
   return {
     windowLabel: host.label,
+    servesPlugin: (family) => nativeFamilies.has(family),
     async invoke(command, args, options) {
       const raw = args instanceof Uint8Array || args instanceof ArrayBuffer
       const headers: Record<string, string> = {

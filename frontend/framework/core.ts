@@ -29,7 +29,13 @@ export function convertFileSrc(filePath: string, protocol = "asset"): string {
   return `${protocol}://localhost/${encodeURIComponent(filePath)}`
 }
 
-/** Calls a plugin command, or yields `fallback` outside the desktop shell. */
+/** Whether the shell serves this plugin command's family ("plugin:fs|read_dir": "fs"). */
+export function servesPlugin(key: string): boolean {
+  const family = key.slice("plugin:".length, key.indexOf("|"))
+  return currentBridge()?.servesPlugin(family) ?? false
+}
+
+/** Calls a plugin command, or yields `fallback` outside the desktop shell (or for a family it does not serve yet). */
 export function invokePlugin<T>(key: string, args: InvokeArgs, fallback: T): Promise<T> {
-  return isDesktopShell() ? invoke<T>(key, args) : Promise.resolve(fallback)
+  return servesPlugin(key) ? invoke<T>(key, args) : Promise.resolve(fallback)
 }

@@ -1,5 +1,5 @@
 // File-system plugin client. Paths are absolute texts as the dialogs and the path plugin give them.
-import { isDesktopShell, invoke, invokePlugin } from "./core"
+import { invoke, invokePlugin, servesPlugin } from "./core"
 import { listen, type UnlistenFn } from "./event"
 
 export interface DirEntry {
@@ -73,7 +73,7 @@ export function readTextFile(path: string): Promise<string> {
 
 /** Writes bytes to the file, replacing it (or appending); sent as a raw-bytes body. */
 export async function writeFile(path: string, data: Uint8Array, options: WriteFileOptions = {}): Promise<void> {
-  if (!isDesktopShell()) return
+  if (!servesPlugin("plugin:fs|write_file")) return
   await invoke("plugin:fs|write_file", data, {
     headers: { path: encodeURIComponent(path), options: JSON.stringify(options) },
   })
@@ -137,7 +137,7 @@ export function exists(path: string): Promise<boolean> {
  * that stops the watcher; outside the shell nothing is watched.
  */
 export async function watch(paths: string | readonly string[], callback: (event: WatchEvent) => void, options: WatchOptions = {}): Promise<UnwatchFn> {
-  if (!isDesktopShell()) return () => {}
+  if (!servesPlugin("plugin:fs|watch")) return () => {}
   const list = typeof paths === "string" ? [paths] : [...paths]
   const channel = `fs-watch:${Math.random().toString(36).slice(2)}`
   const unlisten: UnlistenFn = await listen<WatchEvent>(channel, (event) => callback(event.payload))

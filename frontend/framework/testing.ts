@@ -45,6 +45,7 @@ export function installFakeShell(commands: Record<string, FakeCommand> = {}, lab
   }
   const bridge: NativeBridge = {
     windowLabel: label,
+    servesPlugin: () => true,
     async invoke(command, args, options) {
       calls.push({ command, args, options })
       const handler = handlers.get(command) ?? builtIn[command]

@@ -1,0 +1,555 @@
+#include "framework/gtk/backend.h"
+
+#include "framework/gtk/gobject_ptr.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace vellora::framework::gtk {
+
+struct GtkBackend::Window {
+    std::string label;
+    WindowOptions options;
+    GtkWidget* window { nullptr };  // owns the widgets below
+    GtkWidget* box { nullptr };
+    GtkWidget* menu_bar { nullptr };
+    WebKitWebView* view { nullptr };
+    GtkAccelGroup* accelerators { nullptr };
+    // The parent items of submenus, by submenu id: their sensitivity is the submenu's enabled flag.
+    std::multimap<std::uint64_t, GtkWidget*> submenu_items;
+};
+
+namespace {
+
+char const* or_empty(char const* text, char const* fallback = "") {
+    return text ? text : fallback;
+}
+
+struct GErrorDeleter {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+// Reads a request body to its end. A body arrives whole before the handler runs, so this does not wait
+// for the page.
+Result<std::string> read_body(WebKitURISchemeRequest* request) {
+    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+    std::string bytes;
+    if (!stream)
+        return bytes;
+    constexpr size_t chunk = 4 << 20;
+    for (;;) {
+        size_t const old = bytes.size();
+        bytes.resize(old + chunk);
+        gsize read = 0;
+        GError* raw_error = nullptr;
+        bool const ok = g_input_stream_read_all(stream.get(), bytes.data() + old, chunk, &read, nullptr, &raw_error);
+        GErrorPtr error(raw_error);
+        bytes.resize(old + read);
+        if (!ok)
+            return failure(std::string("Failed to read the request: ") + error->message);
+        if (read < chunk)
+            return bytes;
+    }
+}
+
+Headers request_headers(WebKitURISchemeRequest* request) {
+    Headers headers;
+    if (SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request))
+        soup_message_headers_foreach(
+            soup, [](char const* name, char const* value, gpointer data) { static_cast<Headers*>(data)->emplace_back(name, value); }, &headers);
+    return headers;
+}
+
+void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+    auto* owned = new std::string(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    auto const size = static_cast<gint64>(g_bytes_get_size(bytes));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+    if (!response.content_type.empty())
+        webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
+    if (!response.headers.empty()) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (auto const& [name, value] : response.headers)
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+    }
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+// A request kept until its answer comes, with a weak reference to its web view: the window may close
+// first, and a request whose view is gone is dropped unanswered.
+struct PendingRequest {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    GWeakRef view;
+
+    explicit PendingRequest(WebKitURISchemeRequest* pending)
+        : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(pending))) {
+        g_weak_ref_init(&view, webkit_uri_scheme_request_get_web_view(pending));
+    }
+    PendingRequest(PendingRequest const&) = delete;
+    PendingRequest& operator=(PendingRequest const&) = delete;
+    ~PendingRequest() { g_weak_ref_clear(&view); }
+
+    void finish(SchemeResponse response) {
+        GObjectPtr<GObject> alive(static_cast<GObject*>(g_weak_ref_get(&view)));
+        if (alive)
+            gtk::finish(request.get(), std::move(response));
+    }
+};
+
+SchemeResponse command_response(Answer answer) {
+    if (!answer)
+        return { .status = 400, .content_type = "text/plain; charset=utf-8", .body = std::move(answer).error() };
+    if (auto* bytes = std::get_if<RawBytes>(&*answer))
+        return { .status = 200, .content_type = "application/octet-stream", .body = std::move(bytes->bytes) };
+    auto const& json = std::get<Json>(*answer);
+    return { .status = 200, .content_type = "application/json", .body = json.dump(-1, ' ', false, Json::error_handler_t::replace) };
+}
+
+GdkModifierType modifiers_of(Accelerator const& accelerator) {
+    int mask = 0;
+    if (accelerator.primary)
+        mask |= GDK_CONTROL_MASK;
+    if (accelerator.shift)
+        mask |= GDK_SHIFT_MASK;
+    if (accelerator.alt)
+        mask |= GDK_MOD1_MASK;
+    if (accelerator.super)
+        mask |= GDK_SUPER_MASK;
+    return static_cast<GdkModifierType>(mask);
+}
+
+// What an activated item does, owned by its signal connection.
+struct MenuAction {
+    GtkBackend* backend;
+    App* app;
+    std::string label;
+    std::string id;
+    std::optional<PredefinedKind> kind;
+};
+
+void run_predefined(MenuAction const& action, WebKitWebView* view, GtkWindow* window) {
+    char const* editing = nullptr;
+    switch (*action.kind) {
+    case PredefinedKind::Undo:
+        editing = WEBKIT_EDITING_COMMAND_UNDO;
+        break;
+    case PredefinedKind::Redo:
+        editing = WEBKIT_EDITING_COMMAND_REDO;
+        break;
+    case PredefinedKind::Cut:
+        editing = WEBKIT_EDITING_COMMAND_CUT;
+        break;
+    case PredefinedKind::Copy:
+        editing = WEBKIT_EDITING_COMMAND_COPY;
+        break;
+    case PredefinedKind::Paste:
+        editing = WEBKIT_EDITING_COMMAND_PASTE;
+        break;
+    case PredefinedKind::SelectAll:
+        editing = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        break;
+    case PredefinedKind::Quit:
+        action.app->request_exit(0);
+        return;
+    case PredefinedKind::Minimize:
+        gtk_window_iconify(window);
+        return;
+    case PredefinedKind::Maximize:
+        if (gtk_window_is_maximized(window))
+            gtk_window_unmaximize(window);
+        else
+            gtk_window_maximize(window);
+        return;
+    case PredefinedKind::Services:
+    case PredefinedKind::Hide:
+    case PredefinedKind::HideOthers:
+    case PredefinedKind::ShowAll:
+        return;
+    }
+    webkit_web_view_execute_editing_command(view, editing);
+}
+
+}
+
+GtkBackend::GtkBackend(BackendOptions options)
+    : m_options(std::move(options))
+    , m_context(webkit_web_context_get_default()) {
+    webkit_web_context_register_uri_scheme(m_context, std::string(app_scheme).c_str(), on_app_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
+
+    if (m_options.automation) {
+        webkit_web_context_set_automation_allowed(m_context, TRUE);
+        g_signal_connect_swapped(m_context, "automation-started",
+            G_CALLBACK(+[](GtkBackend* self, WebKitAutomationSession* session) {
+                WebKitApplicationInfo* info = webkit_application_info_new();
+                webkit_application_info_set_name(info, self->m_options.application_name.c_str());
+                webkit_application_info_set_version(info, self->m_options.version_major, self->m_options.version_minor, self->m_options.version_micro);
+                webkit_automation_session_set_application_info(session, info);
+                webkit_application_info_unref(info);
+                // The driver drives window "main" instead of opening a browser window of its own.
+                g_signal_connect_swapped(session, "create-web-view",
+                    G_CALLBACK(+[](GtkBackend* self) -> WebKitWebView* { return self->web_view("main"); }), self);
+            }),
+            this);
+    }
+}
+
+GtkBackend::~GtkBackend() {
+    g_signal_handlers_disconnect_by_data(m_context, this);
+    // The application is going away: windows destroyed now are not reported to it.
+    m_app = nullptr;
+    for (auto const& label : [&] {
+             std::vector<std::string> labels;
+             for (auto const& [label, _] : m_windows)
+                 labels.push_back(label);
+             return labels;
+         }())
+        destroy_window(label);
+}
+
+void GtkBackend::wake() {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT, [](gpointer app) -> gboolean {
+            static_cast<App*>(app)->main_queue().drain();
+            return G_SOURCE_REMOVE;
+        },
+        m_app, nullptr);
+}
+
+void GtkBackend::register_scheme(std::string const& scheme) {
+    webkit_web_context_register_uri_scheme(m_context, scheme.c_str(), on_custom_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+std::string GtkBackend::label_of(WebKitWebView* view) const {
+    for (auto const& [label, window] : m_windows)
+        if (window->view == view)
+            return label;
+    return {};
+}
+
+void GtkBackend::on_app_request(WebKitURISchemeRequest* request, void* data) {
+    auto& self = *static_cast<GtkBackend*>(data);
+    auto const label = self.label_of(webkit_uri_scheme_request_get_web_view(request));
+    std::string_view const path = or_empty(webkit_uri_scheme_request_get_path(request));
+    std::string_view const method = or_empty(webkit_uri_scheme_request_get_http_method(request), "GET");
+    if (path.starts_with(std::string(ipc_base.substr(app_origin.size())) + "/")) {
+        if (method == "POST")
+            return self.serve_command(request, label);
+        return finish(request, { .status = 405, .content_type = "text/plain" });
+    }
+    finish(request, self.m_app->serve_asset(path));
+}
+
+void GtkBackend::serve_command(WebKitURISchemeRequest* request, std::string const& label) {
+    auto const prefix_length = ipc_base.size() - app_origin.size() + 1;
+    std::string_view const path = webkit_uri_scheme_request_get_path(request);
+    auto headers = request_headers(request);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    char const* view_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    Caller caller { .window_label = label, .origin = call_origin(find_header(headers, "origin"), view_uri ? view_uri : "") };
+    auto pending = std::make_shared<PendingRequest>(request);
+    Responder responder(m_app->main_queue(), [pending](Answer answer) { pending->finish(command_response(std::move(answer))); });
+    m_app->handle_invoke(
+        App::IncomingCall {
+            .command = percent_decode(path.substr(prefix_length)),
+            .caller = std::move(caller),
+            .headers = std::move(headers),
+            .read_body = [request] { return read_body(request); },
+        },
+        std::move(responder));
+}
+
+void GtkBackend::on_custom_request(WebKitURISchemeRequest* request, void* data) {
+    auto& self = *static_cast<GtkBackend*>(data);
+    auto const label = self.label_of(webkit_uri_scheme_request_get_web_view(request));
+    SchemeRequest scheme_request {
+        .method = or_empty(webkit_uri_scheme_request_get_http_method(request), "GET"),
+        .uri = or_empty(webkit_uri_scheme_request_get_uri(request)),
+        .path = or_empty(webkit_uri_scheme_request_get_path(request)),
+        .headers = request_headers(request),
+    };
+    // Only requests that carry a body are asked for one.
+    if (scheme_request.method != "GET" && scheme_request.method != "HEAD") {
+        auto body = read_body(request);
+        if (!body)
+            return finish(request, { .status = 400, .content_type = "text/plain", .body = body.error() });
+        scheme_request.body = std::move(*body);
+    }
+    auto pending = std::make_shared<PendingRequest>(request);
+    SchemeResponder responder(self.m_app->main_queue(), [pending](SchemeResponse response) { pending->finish(std::move(response)); });
+    self.m_app->handle_scheme_request(webkit_uri_scheme_request_get_scheme(request), label, std::move(scheme_request), std::move(responder));
+}
+
+Result<void> GtkBackend::create_window(WindowOptions const& options) {
+    auto window = std::make_unique<Window>();
+    window->label = options.label;
+    window->options = options;
+    window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* gtk_window = GTK_WINDOW(window->window);
+    gtk_window_set_title(gtk_window, options.title.c_str());
+    gtk_window_set_default_size(gtk_window, options.width, options.height);
+    gtk_window_set_resizable(gtk_window, options.resizable);
+    gtk_window_set_decorated(gtk_window, options.decorations);
+    if (options.center)
+        gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    if (options.max_width || options.max_height) {
+        GdkGeometry geometry {};
+        geometry.max_width = options.max_width.value_or(G_MAXINT);
+        geometry.max_height = options.max_height.value_or(G_MAXINT);
+        gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MAX_SIZE);
+    }
+    if (options.maximized)
+        gtk_window_maximize(gtk_window);
+
+    window->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window->window), window->box);
+
+    // The host part of the page's framework client (frontend/framework/bridge.ts): where commands go and
+    // which window the page is in. Only the application's own top-level pages get it.
+    auto const host = Json { { "ipc", std::string(ipc_base) }, { "label", options.label } };
+    std::string const script = "window.__VELLORA__=" + host.dump() + ";";
+    std::string const allowed = std::string(app_origin) + "/*";
+    char const* allow_list[] = { allowed.c_str(), nullptr };
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+
+    bool const automated = m_options.automation && options.label == "main";
+    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+        "web-context", m_context,
+        "user-content-manager", content,
+        "is-controlled-by-automation", automated ? TRUE : FALSE,
+        nullptr));
+    g_object_unref(content);
+    gtk_widget_set_size_request(GTK_WIDGET(window->view), options.min_width.value_or(-1), options.min_height.value_or(-1));
+    gtk_box_pack_end(GTK_BOX(window->box), GTK_WIDGET(window->view), TRUE, TRUE, 0);
+
+    auto* raw = window.get();
+    g_signal_connect_swapped(window->view, "decide-policy",
+        G_CALLBACK(+[](Window* window, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) -> gboolean {
+            if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+                return FALSE;
+            auto* navigation = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+            auto* self = static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(window->window), "vellora-backend"));
+            auto const kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow : NavigationKind::MainFrame;
+            auto const verdict = self->m_app->decide_navigation_of(window->label, kind, uri ? uri : "", webkit_navigation_action_is_user_gesture(navigation));
+            if (verdict == NavigationDecision::Allow)
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }),
+        raw);
+    g_signal_connect_swapped(window->view, "load-changed",
+        G_CALLBACK(+[](Window* window, WebKitLoadEvent event) {
+            if (event != WEBKIT_LOAD_COMMITTED)
+                return;
+            auto* self = static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(window->window), "vellora-backend"));
+            self->m_app->page_changed(window->label);
+        }),
+        raw);
+    g_object_set_data(G_OBJECT(window->window), "vellora-backend", this);
+    g_signal_connect_swapped(window->window, "destroy",
+        G_CALLBACK(+[](Window* window) {
+            auto* self = static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(window->window), "vellora-backend"));
+            self->window_destroyed(window->label);
+        }),
+        raw);
+
+    std::string const url = page_url(options);
+    webkit_web_view_load_uri(window->view, url.c_str());
+    gtk_widget_show_all(window->box);
+    if (options.visible)
+        gtk_widget_show(window->window);
+    m_windows.emplace(options.label, std::move(window));
+    return {};
+}
+
+void GtkBackend::window_destroyed(std::string const& label) {
+    auto const found = m_windows.find(label);
+    if (found == m_windows.end())
+        return;
+    // The record goes after this handler: the signal still runs with it.
+    auto record = std::move(found->second);
+    m_windows.erase(found);
+    if (record->accelerators)
+        g_object_unref(record->accelerators);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+            delete static_cast<Window*>(data);
+            return G_SOURCE_REMOVE;
+        },
+        record.release(), nullptr);
+    if (m_app)
+        m_app->window_destroyed(label);
+}
+
+WebKitWebView* GtkBackend::web_view(std::string const& label) const {
+    auto const found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second->view;
+}
+
+GtkWidget* GtkBackend::gtk_window(std::string const& label) const {
+    auto const found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second->window;
+}
+
+void GtkBackend::show_window(std::string const& label) {
+    if (auto* window = gtk_window(label))
+        gtk_widget_show(window);
+}
+
+void GtkBackend::focus_window(std::string const& label) {
+    if (auto* window = gtk_window(label))
+        gtk_window_present(GTK_WINDOW(window));
+}
+
+void GtkBackend::unminimize_window(std::string const& label) {
+    if (auto* window = gtk_window(label))
+        gtk_window_deiconify(GTK_WINDOW(window));
+}
+
+void GtkBackend::close_window(std::string const& label) {
+    if (auto* window = gtk_window(label))
+        gtk_window_close(GTK_WINDOW(window));
+}
+
+void GtkBackend::destroy_window(std::string const& label) {
+    if (auto* window = gtk_window(label))
+        gtk_widget_destroy(window);
+}
+
+void GtkBackend::evaluate_script(std::string const& label, std::string const& script) {
+    if (auto* view = web_view(label))
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkBackend::open_external(std::string const& url) {
+    GError* raw_error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error)) {
+        GErrorPtr error(raw_error);
+        std::fprintf(stderr, "Failed to open %s: %s\n", url.c_str(), error ? error->message : "unknown error");
+    }
+}
+
+static void append_entries(GtkBackend* backend, App* app, GtkBackend::Window& window, GtkWidget* shell, Submenu const& submenu);
+
+static GtkWidget* submenu_item(GtkBackend* backend, App* app, GtkBackend::Window& window, Submenu const& submenu) {
+    GtkWidget* item = gtk_menu_item_new_with_label(submenu.title().c_str());
+    GtkWidget* menu = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(menu), window.accelerators);
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
+    gtk_widget_set_sensitive(item, submenu.enabled());
+    window.submenu_items.emplace(submenu.id(), item);
+    append_entries(backend, app, window, menu, submenu);
+    return item;
+}
+
+static void connect_action(GtkWidget* item, MenuAction* action) {
+    g_signal_connect_data(item, "activate",
+        G_CALLBACK(+[](MenuAction* action) {
+            if (!action->kind)
+                return action->app->menu_activated(action->id);
+            run_predefined(*action, action->backend->web_view(action->label), GTK_WINDOW(action->backend->gtk_window(action->label)));
+        }),
+        action, [](gpointer data, GClosure*) { delete static_cast<MenuAction*>(data); }, G_CONNECT_SWAPPED);
+}
+
+static void append_entries(GtkBackend* backend, App* app, GtkBackend::Window& window, GtkWidget* shell, Submenu const& submenu) {
+    for (auto const& entry : submenu.entries()) {
+        GtkWidget* item = nullptr;
+        if (auto const* own = std::get_if<MenuItem>(&entry)) {
+            item = gtk_menu_item_new_with_label(own->text.c_str());
+            gtk_widget_set_sensitive(item, own->enabled);
+            if (own->accelerator)
+                gtk_widget_add_accelerator(item, "activate", window.accelerators, gdk_keyval_from_name(own->accelerator->key.c_str()),
+                    modifiers_of(*own->accelerator), GTK_ACCEL_VISIBLE);
+            connect_action(item, new MenuAction { backend, app, window.label, own->id, std::nullopt });
+        } else if (auto const* predefined = std::get_if<PredefinedItem>(&entry)) {
+            auto const appearance = predefined_appearance(predefined->kind);
+            if (!appearance.visible)
+                continue;
+            item = gtk_menu_item_new_with_label(std::string(appearance.text).c_str());
+            if (auto const& accelerator = appearance.accelerator) {
+                auto const key = gdk_keyval_from_name(accelerator->key.c_str());
+                if (appearance.accelerator_bound)
+                    gtk_widget_add_accelerator(item, "activate", window.accelerators, key, modifiers_of(*accelerator), GTK_ACCEL_VISIBLE);
+                else  // shown only: the key press stays with the page
+                    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), key, modifiers_of(*accelerator));
+            }
+            connect_action(item, new MenuAction { backend, app, window.label, {}, predefined->kind });
+        } else if (std::holds_alternative<Separator>(entry)) {
+            item = gtk_separator_menu_item_new();
+        } else {
+            item = submenu_item(backend, app, window, *std::get<std::shared_ptr<Submenu>>(entry));
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+    }
+}
+
+void GtkBackend::build_menu(Window& window, MenuBar const& menu) {
+    if (window.menu_bar)
+        gtk_widget_destroy(window.menu_bar);
+    if (window.accelerators) {
+        gtk_window_remove_accel_group(GTK_WINDOW(window.window), window.accelerators);
+        g_object_unref(window.accelerators);
+    }
+    window.submenu_items.clear();
+    window.accelerators = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(window.window), window.accelerators);
+    window.menu_bar = gtk_menu_bar_new();
+    for (auto const& submenu : menu.submenus)
+        gtk_menu_shell_append(GTK_MENU_SHELL(window.menu_bar), submenu_item(this, m_app, window, *submenu));
+    gtk_box_pack_start(GTK_BOX(window.box), window.menu_bar, FALSE, FALSE, 0);
+    gtk_widget_show_all(window.menu_bar);
+}
+
+void GtkBackend::set_menu(MenuBar const& menu) {
+    for (auto& [_, window] : m_windows)
+        if (window->options.menu)
+            build_menu(*window, menu);
+}
+
+void GtkBackend::update_submenu(Submenu const& submenu) {
+    for (auto& [_, window] : m_windows) {
+        auto const [first, last] = window->submenu_items.equal_range(submenu.id());
+        for (auto item = first; item != last; ++item)
+            gtk_widget_set_sensitive(item->second, submenu.enabled());
+    }
+}
+
+void GtkBackend::run(std::function<void()> started) {
+    auto* holder = new std::function<void()>(std::move(started));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        holder, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    m_quit_requested = false;
+    gtk_main();
+}
+
+void GtkBackend::quit() {
+    m_quit_requested = true;
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+}
