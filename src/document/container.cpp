@@ -1,0 +1,415 @@
+#include "src/document/container.h"
+
+#include "src/document/cache.h"
+#include "src/document/file_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vellora::document::container {
+
+namespace fs = std::filesystem;
+using io::system_message;
+
+static constexpr std::string_view share_marker = "<!-- vellor:share ";
+static constexpr std::uint64_t zip32_limit = 0xFFFFFFFF;
+
+static std::unexpected<std::string> read_document_failure(int error) {
+    return failure("Failed to read the document: " + system_message(error));
+}
+
+static std::unexpected<std::string> damaged(std::string_view description) {
+    return failure(document_damaged_error(description));
+}
+
+static std::unexpected<std::string> write_document_failure(std::string_view description) {
+    return failure("Failed to write the document: " + std::string(description));
+}
+
+// Opens a document file for reading; a folder is refused as the read of it would be.
+static Result<io::UniqueFd> open_document(fs::path const& path) {
+    auto file = io::open_file(path, O_RDONLY);
+    if (!file)
+        return read_document_failure(file.error());
+    struct stat status {};
+    if (::fstat(file->get(), &status) != 0)
+        return read_document_failure(errno);
+    if (S_ISDIR(status.st_mode))
+        return read_document_failure(EISDIR);
+    return std::move(*file);
+}
+
+// Streams an image entry into <assets>/<name> through a temporary file and a rename. `budget` is what the
+// open may still unpack; the bytes written are taken from it.
+static Result<void> unpack_image(zip_file_t* entry, fs::path const& target, std::uint64_t& budget) {
+    // Equal names mean equal bytes: an image in place is not read again.
+    if (io::is_regular_file(target))
+        return {};
+    fs::path const temporary = cache::temp_path_for(target);
+    std::optional<std::string> bomb;
+    auto const copy = [&]() -> Result<void> {
+        auto out = io::open_file(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+        if (!out)
+            return failure(system_message(out.error()));
+        std::string buffer(256 << 10, '\0');
+        while (true) {
+            std::size_t const count = VELLORA_TRY(zip::read_entry(entry, buffer.data(), buffer.size()));
+            if (count == 0)
+                break;
+            if (count > budget) {
+                bomb = "invalid Zip archive: the entries unpack to more than the size of any document";
+                return failure(*bomb);
+            }
+            budget -= count;
+            if (auto written = io::write_all(out->get(), std::string_view(buffer.data(), count)); !written)
+                return failure(system_message(written.error()));
+        }
+        if (auto closed = out->close(); !closed)
+            return failure(system_message(closed.error()));
+        if (::rename(temporary.c_str(), target.c_str()) != 0)
+            return failure(system_message(errno));
+        return {};
+    };
+    auto const copied = copy();
+    if (copied)
+        return {};
+    io::remove_quietly(temporary);
+    if (bomb)
+        return damaged(*bomb);
+    // Another writer may have stored the same image meanwhile.
+    if (io::is_regular_file(target))
+        return {};
+    return failure("Failed to unpack an image: " + copied.error());
+}
+
+Result<DocumentFile> read_document_file(fs::path const& path) {
+    auto file = VELLORA_TRY(open_document(path));
+    // The first two bytes decide a container; its content is read again through the archive reader.
+    std::string head(2, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        ssize_t const count = ::read(file.get(), head.data() + got, head.size() - got);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return read_document_failure(errno);
+        }
+        if (count == 0)
+            break;
+        got += static_cast<std::size_t>(count);
+    }
+    head.resize(got);
+    if (got == 0)
+        return DocumentFile { DocumentFile::Empty {} };
+    if (head == "PK")
+        return DocumentFile { DocumentFile::Container {} };
+    auto rest = io::read_to_end(file.get());
+    if (!rest)
+        return read_document_failure(rest.error());
+    std::string text = head + *rest;
+    if (!io::is_valid_utf8(text))
+        return failure("The file is not a document.");
+    return DocumentFile { DocumentFile::Text { std::move(text) } };
+}
+
+Result<OpenedContainer> open_container(fs::path const& path) {
+    auto file = VELLORA_TRY(open_document(path));
+    auto archive = zip::open_for_reading(file.get());
+    if (!archive)
+        return damaged(archive.error());
+    (void)file.release();  // the archive owns the descriptor now
+    return OpenedContainer { std::move(*archive) };
+}
+
+std::string document_damaged_error(std::string_view description) {
+    return "The document is damaged: " + std::string(description);
+}
+
+Result<std::string> read_container_entry(zip_file_t* entry, std::uint64_t declared_size) {
+    static constexpr std::string_view too_large = "invalid Zip archive: a text entry is larger than 256 MiB";
+    if (declared_size > max_text_entry_size)
+        return damaged(too_large);
+    std::string text;
+    text.resize(static_cast<std::size_t>(declared_size) + 1);
+    std::size_t used = 0;
+    while (true) {
+        if (text.size() - used < 65536)
+            text.resize(std::min<std::size_t>(text.size() * 2 + 65536, max_text_entry_size + 1));
+        auto const count = zip::read_entry(entry, text.data() + used, text.size() - used);
+        if (!count)
+            return damaged(count.error());
+        if (*count == 0)
+            break;
+        used += *count;
+        // The declared size may lie: what is read is bounded too.
+        if (used > max_text_entry_size)
+            return damaged(too_large);
+    }
+    text.resize(used);
+    if (!io::is_valid_utf8(text))
+        return damaged("stream did not contain valid UTF-8");
+    return text;
+}
+
+// Opens the entry of the given name and reads it as text; nullopt when the container has none.
+static Result<std::optional<std::string>> read_named_entry(OpenedContainer& container, std::string_view name) {
+    auto const index = zip::find_last(container.archive.get(), name);
+    if (!index)
+        return std::nullopt;
+    auto entry = zip::open_entry(container.archive.get(), *index);
+    if (!entry) {
+        if (entry.error() == "specified file not found in archive")
+            return std::nullopt;
+        return damaged(entry.error());
+    }
+    return VELLORA_TRY(read_container_entry(entry->get(), zip::declared_size(container.archive.get(), *index)));
+}
+
+Result<std::optional<Manifest>> read_container_manifest(OpenedContainer& container) {
+    auto const text = VELLORA_TRY(read_named_entry(container, "manifest.json"));
+    if (!text)
+        return std::nullopt;
+    return VELLORA_TRY(Manifest::from_json(*text));
+}
+
+Result<std::optional<std::string>> read_container_document(fs::path const& path) {
+    auto const file = VELLORA_TRY(read_document_file(path));
+    if (!std::holds_alternative<DocumentFile::Container>(file.content))
+        return std::nullopt;
+    auto container = VELLORA_TRY(open_container(path));
+    return read_named_entry(container, "document.json");
+}
+
+Result<std::optional<Source>> read_document_source(fs::path const& path) {
+    auto const file = VELLORA_TRY(read_document_file(path));
+    if (!std::holds_alternative<DocumentFile::Container>(file.content))
+        return std::nullopt;
+    auto container = VELLORA_TRY(open_container(path));
+    auto const manifest = VELLORA_TRY(read_container_manifest(container));
+    if (!manifest)
+        return std::nullopt;
+    return manifest->source;
+}
+
+std::set<std::string> referenced_assets(std::string_view text) {
+    static constexpr std::string_view prefix = "assets/";
+    auto const is_name_character = [](char c) {
+        return c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    std::set<std::string> names;
+    std::size_t position = 0;
+    while ((position = text.find(prefix, position)) != std::string_view::npos) {
+        std::size_t const start = position + prefix.size();
+        std::size_t end = start;
+        while (end < text.size() && is_name_character(text[end]))
+            ++end;
+        std::string_view const candidate = text.substr(start, end - start);
+        if (is_asset_name(candidate))
+            names.emplace(candidate);
+        position = end;
+    }
+    return names;
+}
+
+Result<void> pack_working_copy(AppHandle const& app, fs::path const& folder, std::string_view document_path) {
+    auto const lock = cache::DocumentLock::acquire(folder.filename().native());
+    fs::path const staging = VELLORA_TRY(cache::staging_path(app, "vellor-document", "vellor"));
+    std::string const version = app.package_version();
+    // From here on every failure deletes the staging file, whether or not it was made yet.
+    auto const fail = [&](std::string message) {
+        io::remove_quietly(staging);
+        return failure(std::move(message));
+    };
+
+    auto document = cache::read_working_file(folder / "document.json");
+    if (!document)
+        return fail(document.error());
+    if (!*document)
+        return fail("The document has no working copy to save.");
+    std::string const& text = **document;
+
+    auto manifest_text = cache::read_working_file(folder / "manifest.json");
+    if (!manifest_text)
+        return fail(manifest_text.error());
+    Manifest manifest = Manifest::create(version, std::nullopt, std::nullopt, std::nullopt);
+    if (*manifest_text) {
+        auto read = Manifest::from_json(**manifest_text);
+        if (!read)
+            return fail(read.error());
+        manifest = std::move(*read);
+        manifest.app = version;
+    }
+    std::string const manifest_json = manifest.to_json();
+
+    auto created = io::open_file(staging, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!created)
+        return fail("Failed to save the document: " + system_message(created.error()));
+    (void)created->close();
+
+    // The archive is written without the 64-bit extension: every entry, and the archive up to its central
+    // directory, must fit 32-bit sizes. Counted before anything is written.
+    std::uint64_t archive_size = 0;
+    auto const fits = [&](std::string_view name, std::uint64_t size) {
+        archive_size += 30 + name.size() + size;
+        return size <= zip32_limit && archive_size <= zip32_limit;
+    };
+    auto const too_large = [&] { return fail("Failed to save the document: i/o error: " + system_message(EFBIG)); };
+
+    auto writer = zip::ArchiveWriter::create(staging);
+    if (!writer)
+        return fail("Failed to save the document: " + writer.error());
+    if (!fits("manifest.json", manifest_json.size()) || !fits("document.json", text.size()))
+        return too_large();
+    if (auto added = writer->add_stored_bytes("manifest.json", manifest_json); !added)
+        return fail("Failed to save the document: " + added.error());
+    if (auto added = writer->add_stored_bytes("document.json", text); !added)
+        return fail("Failed to save the document: " + added.error());
+    auto const names = referenced_assets(text);
+    if (names.size() + 2 > 0xFFFF)
+        return too_large();
+    for (auto const& name : names) {
+        fs::path const image = folder / "assets" / name;
+        // Opened here so that a missing image names itself; the writer reads the file when it finishes.
+        auto file = io::open_file(image, O_RDONLY);
+        if (!file)
+            return fail("An image of the document is missing: " + system_message(file.error()));
+        struct stat status {};
+        if (::fstat(file->get(), &status) != 0)
+            return fail("An image of the document is missing: " + system_message(errno));
+        if (S_ISDIR(status.st_mode))
+            return fail("An image of the document is missing: " + system_message(EISDIR));
+        std::string const entry_name = "assets/" + name;
+        if (!fits(entry_name, static_cast<std::uint64_t>(status.st_size)))
+            return too_large();
+        if (auto added = writer->add_stored_file(entry_name, image); !added)
+            return fail("Failed to save the document: " + added.error());
+    }
+    if (auto finished = writer->finish(); !finished)
+        return fail("Failed to save the document: " + finished.error());
+
+    // The commit flushes the staged container to the disk before it takes the document's place.
+    if (auto committed = cache::commit_staged_file(staging, document_path); !committed)
+        return fail(committed.error());
+    // The marker names the text that was packed, not whatever the working copy holds by now.
+    return cache::mark_clean(folder, text);
+}
+
+Result<OpenDocumentResult> open_working_copy(AppHandle const& app, std::string_view document_path, UnpackLimits const& limits) {
+    std::string key = cache::key_for_path(document_path);
+    auto const lock = cache::DocumentLock::acquire(key);
+    auto file = VELLORA_TRY(read_document_file(document_path));
+    if (auto* text = std::get_if<DocumentFile::Text>(&file.content))
+        return OpenDocumentResult { OpenDocumentResult::Text { std::move(key), std::move(text->text) } };
+
+    std::optional<Manifest> manifest;
+    std::optional<std::string> document;
+    if (std::holds_alternative<DocumentFile::Container>(file.content)) {
+        fs::path const folder = VELLORA_TRY(cache::ensure_working_folder(app, key));
+        auto container = VELLORA_TRY(open_container(document_path));
+        zip_t* archive = container.archive.get();
+        std::uint64_t const count = zip::entry_count(archive);
+        if (count > limits.max_entries)
+            return damaged("invalid Zip archive: more entries than any document holds");
+        std::uint64_t budget = limits.max_total_size;
+        auto const take = [&](std::uint64_t size) {
+            if (size > budget)
+                return false;
+            budget -= size;
+            return true;
+        };
+        for (std::uint64_t index = 0; index < count; ++index) {
+            // Every entry is opened, whatever its name: one that cannot be read fails the open.
+            auto entry = zip::open_entry(archive, index);
+            if (!entry)
+                return damaged(entry.error());
+            std::string_view const name = zip::entry_name(archive, index);
+            if (name == "manifest.json" || name == "document.json") {
+                std::string text = VELLORA_TRY(read_container_entry(entry->get(), zip::declared_size(archive, index)));
+                if (!take(text.size()))
+                    return damaged("invalid Zip archive: the entries unpack to more than the size of any document");
+                if (name == "manifest.json")
+                    manifest = VELLORA_TRY(Manifest::from_json(text));
+                else
+                    document = std::move(text);
+            } else if (name.starts_with("assets/") && is_asset_name(name.substr(7))) {
+                VELLORA_TRY(unpack_image(entry->get(), folder / "assets" / name.substr(7), budget));
+            }
+        }
+    }
+
+    fs::path const folder = VELLORA_TRY(cache::ensure_working_folder(app, key));
+    VELLORA_TRY(cache::write_atomically(folder / "path", document_path));
+    auto const working = VELLORA_TRY(cache::read_working_file(folder / "document.json"));
+    std::optional<std::string> recovery;
+    if (working && !cache::is_clean(folder, *working) && (!document || *working != *document)) {
+        // Unsaved changes that the file lacks stay as they are and are offered back.
+        recovery = *working;
+    } else {
+        if (document) {
+            VELLORA_TRY(cache::write_working_document(folder, *document));
+            VELLORA_TRY(cache::mark_clean(folder, *document));
+        }
+        if (manifest)
+            VELLORA_TRY(cache::write_working_manifest(folder, manifest->to_json()));
+    }
+    auto shared = share_and_view_or(manifest, std::nullopt, std::nullopt);
+    return OpenDocumentResult { OpenDocumentResult::Container {
+        std::move(key), std::move(document), std::move(shared.share), std::move(shared.view), std::move(recovery) } };
+}
+
+Result<bool> write_without_share(fs::path const& document, fs::path const& staging) {
+    auto file = VELLORA_TRY(read_document_file(document));
+    if (std::holds_alternative<DocumentFile::Empty>(file.content))
+        return false;
+
+    if (auto const* text = std::get_if<DocumentFile::Text>(&file.content)) {
+        if (!text->text.starts_with(share_marker))
+            return false;
+        auto const line_end = text->text.find('\n');
+        std::string_view const kept = line_end == std::string::npos ? std::string_view() : std::string_view(text->text).substr(line_end + 1);
+        auto out = io::open_file(staging, O_WRONLY | O_CREAT | O_TRUNC);
+        if (!out)
+            return write_document_failure(system_message(out.error()));
+        if (auto written = io::write_all(out->get(), kept); !written)
+            return write_document_failure(system_message(written.error()));
+        if (auto closed = out->close(); !closed)
+            return write_document_failure(system_message(closed.error()));
+        return true;
+    }
+
+    auto container = VELLORA_TRY(open_container(document));
+    auto manifest = VELLORA_TRY(read_container_manifest(container));
+    if (!manifest || !manifest->share)
+        return false;
+    // Every other field stays as read, `app` included: the file is not re-saved by this program.
+    manifest->share.reset();
+    std::string const manifest_json = manifest->to_json();
+
+    auto created = io::open_file(staging, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!created)
+        return write_document_failure(system_message(created.error()));
+    (void)created->close();
+    auto writer = zip::ArchiveWriter::create(staging);
+    if (!writer)
+        return write_document_failure(writer.error());
+    if (auto added = writer->add_stored_bytes("manifest.json", manifest_json); !added)
+        return write_document_failure(added.error());
+    zip_t* archive = container.archive.get();
+    for (std::uint64_t index = 0, count = zip::entry_count(archive); index < count; ++index) {
+        // Opened before it is copied, so that an entry this reader cannot read (an encrypted one) fails the
+        // clearing rather than travelling on unseen.
+        if (auto entry = zip::open_entry(archive, index); !entry)
+            return damaged(entry.error());
+        if (zip::entry_name(archive, index) == "manifest.json")
+            continue;
+        if (auto copied = writer->add_raw_copy(archive, index); !copied)
+            return write_document_failure(copied.error());
+    }
+    if (auto finished = writer->finish(); !finished)
+        return write_document_failure(finished.error());
+    return true;
+}
+
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// The `.vellor` container, a ZIP archive of "manifest.json", "document.json" and "assets/<asset name>"
+// entries: telling a document file's kind, the read-only looks into it, packing a working folder into it,
+// opening it into its working folder with recovery of unsaved changes, and writing it without its share
+// record. Entries are found by their exact stored names; a later entry of a name replaces an earlier one.
+//
+// What the readers take from a file is bounded: a text entry ("manifest.json", "document.json") may hold
+// at most `max_text_entry_size` bytes, and opening unpacks at most `UnpackLimits` entries and bytes, so a
+// hostile archive fails with "The document is damaged: …" instead of filling memory or the disk. The
+// limits lie far beyond anything this program writes, which never exceeds the 32-bit sizes of a ZIP
+// archive without its 64-bit extension.
+
+#include "src/document/mod.h"
+#include "src/document/zip_archive.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace vellora::document::container {
+
+inline constexpr std::uint64_t max_text_entry_size = 256ull << 20;
+
+struct UnpackLimits {
+    std::uint64_t max_entries = 65535;
+    std::uint64_t max_total_size = 4ull << 30;
+};
+
+// What a document file holds: no bytes; a container (its first two bytes are "PK"; the content is not
+// kept, open_container reads it); or UTF-8 text, kept whole, a byte-order mark included.
+struct DocumentFile {
+    struct Empty { };
+    struct Container { };
+    struct Text {
+        std::string text;
+    };
+    std::variant<Empty, Container, Text> content;
+};
+
+// "Failed to read the document: …" when the file cannot be read; "The file is not a document." for bytes
+// that are neither empty, "PK"-headed nor UTF-8. A container is told by its first bytes, without reading
+// it whole.
+Result<DocumentFile> read_document_file(std::filesystem::path const& path);
+
+// An archive whose central directory has been read, over the open file; both are released when it is
+// dropped.
+struct OpenedContainer {
+    zip::ArchivePtr archive;
+};
+
+// "Failed to read the document: …" when the file cannot be opened; "The document is damaged: …" when its
+// archive directory cannot be read.
+Result<OpenedContainer> open_container(std::filesystem::path const& path);
+
+// The message for an error of the ZIP reader: "The document is damaged: " and its description.
+std::string document_damaged_error(std::string_view description);
+
+// Reads an opened entry whole as UTF-8 text, its CRC-32 checked; more than `max_text_entry_size` bytes,
+// a wrong checksum ("Invalid checksum") or bytes that are not UTF-8 ("stream did not contain valid
+// UTF-8") give "The document is damaged: …".
+Result<std::string> read_container_entry(zip_file_t* entry, std::uint64_t declared_size);
+
+// The checked manifest of the container, nullopt when it has no "manifest.json", or the manifest's message.
+Result<std::optional<Manifest>> read_container_manifest(OpenedContainer& container);
+
+// The text of the file's "document.json"; nullopt for an empty or text file, or a container without one.
+Result<std::optional<std::string>> read_container_document(std::filesystem::path const& path);
+
+// The manifest's source record; nullopt for an empty or text file, or without a manifest or source.
+Result<std::optional<Source>> read_document_source(std::filesystem::path const& path);
+
+// The asset names the text refers to as "assets/<asset name>", found by plain text search, in ascending
+// byte order, each once.
+std::set<std::string> referenced_assets(std::string_view text);
+
+// Writes the working folder into the document file as a container of its manifest (with `app` set to the
+// running version), its working copy and exactly the images the working copy refers to, through a
+// staging file that is flushed and moved over the document; then marks the packed text clean. Holds the
+// document's lock throughout. On failure before the move the document file, the clean marker and the
+// staging directory are as they were.
+Result<void> pack_working_copy(AppHandle const& app, std::filesystem::path const& folder, std::string_view document_path);
+
+// Opens a document file: text comes back as it is; an empty file or a container is unpacked into its
+// working folder (images, "path", the working copy and its clean marker, the manifest), unless the working
+// folder holds unsaved changes that differ from the file, which stay and come back as `recovery`. Holds the
+// document's lock throughout.
+Result<OpenDocumentResult> open_working_copy(AppHandle const& app, std::string_view document_path, UnpackLimits const& limits = {});
+
+// Writes the document without its share record into the staging file: a text without its first line when
+// that line is a share marker, a container with its manifest rewritten first and every other entry copied
+// as it is stored. Answers false, writing nothing, when there is no share record to remove.
+Result<bool> write_without_share(std::filesystem::path const& document, std::filesystem::path const& staging);
+
+}
