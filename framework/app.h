@@ -119,10 +119,10 @@ struct Authority {
 // What the application is built from: the configuration's package information and windows, and the
 // embedded front-end.
 struct AppConfig {
-    std::string product_name;
-    std::string version;
-    std::string identifier;
-    std::vector<WindowOptions> windows;
+    std::string product_name {};
+    std::string version {};
+    std::string identifier {};
+    std::vector<WindowOptions> windows {};
     AssetTable const* assets { nullptr };
 };
 
@@ -260,10 +260,10 @@ public:
     // A call arrived on the command channel. `read_body` gives the request's body; it is called only once
     // the caller passed the access check (WebKitGTK must not be asked for bodies of refused callers).
     struct IncomingCall {
-        std::string command;
-        Caller caller;
-        Headers headers;
-        std::function<Result<std::string>()> read_body;
+        std::string command {};
+        Caller caller {};
+        Headers headers {};
+        std::function<Result<std::string>()> read_body {};
     };
     void handle_invoke(IncomingCall call, Responder responder);
     // The request of a page of window `label` to the application's own scheme (a GET of an asset).

@@ -81,10 +81,13 @@ Result<bool> Arguments::convert<bool>(std::string_view key, Json const& value) c
 
 template<>
 Result<std::int64_t> Arguments::convert<std::int64_t>(std::string_view key, Json const& value) const {
-    if (value.is_number_integer())
+    // An unsigned JSON number counts as an integer too (nlohmann's is_number_integer), so test it first.
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    } else if (value.is_number_integer()) {
         return value.get<std::int64_t>();
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    }
     return failure(invalid_argument_message(m_command, key, mismatch("an integer", value)));
 }
 

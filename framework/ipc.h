@@ -40,7 +40,7 @@ enum class Origin { App, Other };
 
 // The caller of a command: its window (and web view) label and its page's origin.
 struct Caller {
-    std::string window_label;
+    std::string window_label {};
     Origin origin { Origin::Other };
 };
 
