@@ -1,0 +1,225 @@
+#include "framework/plugins/command.h"
+#include "framework/plugins/fs.h"
+#include "framework/plugins/plugins.h"
+#include "framework/plugins/watcher.h"
+
+#include "framework/uri_scheme.h"
+
+#include <map>
+#include <mutex>
+
+namespace vellora::framework::plugins {
+
+namespace {
+
+// The running watchers, by the id the page got for them, with the window that started each.
+class Watchers {
+public:
+    std::uint64_t add(std::string owner, std::unique_ptr<fs::Watcher> watcher) {
+        std::lock_guard lock(m_mutex);
+        auto const id = ++m_last_id;
+        m_watchers.emplace(id, Entry { std::move(owner), std::move(watcher) });
+        return id;
+    }
+
+    // Stops the watcher; false when that window has none of this id.
+    bool remove(std::uint64_t id, std::string const& owner) {
+        std::unique_ptr<fs::Watcher> stopped;
+        {
+            std::lock_guard lock(m_mutex);
+            auto const found = m_watchers.find(id);
+            if (found == m_watchers.end() || found->second.owner != owner)
+                return false;
+            stopped = std::move(found->second.watcher);
+            m_watchers.erase(found);
+        }
+        return true;  // the watcher's thread is joined here, outside the lock
+    }
+
+    void clear() {
+        std::map<std::uint64_t, Entry> stopped;
+        {
+            std::lock_guard lock(m_mutex);
+            stopped.swap(m_watchers);
+        }
+    }
+
+private:
+    struct Entry {
+        std::string owner;
+        std::unique_ptr<fs::Watcher> watcher;
+    };
+    std::mutex m_mutex;
+    std::map<std::uint64_t, Entry> m_watchers;
+    std::uint64_t m_last_id { 0 };
+};
+
+Result<std::string> text_argument(Call const& call, std::string_view key) {
+    return call.arguments().required<std::string>(key);
+}
+
+Result<bool> boolean_option(Call const& call, std::string_view member, bool fallback) {
+    auto const value = VELLORA_TRY(option_member(call, "options", member, Json::value_t::boolean));
+    return value ? value->get<bool>() : fallback;
+}
+
+Result<fs::WriteOptions> write_options(Call const& call) {
+    return fs::WriteOptions { .append = VELLORA_TRY(boolean_option(call, "append", false)), .create = VELLORA_TRY(boolean_option(call, "create", true)) };
+}
+
+fs::Recursive recursion(bool recursive) {
+    return recursive ? fs::Recursive::Yes : fs::Recursive::No;
+}
+
+Result<std::string> required_header(Call const& call, std::string_view name) {
+    auto const value = find_header(call.headers(), name);
+    if (!value)
+        return failure("The " + std::string(name) + " header is missing.");
+    return percent_decode(*value);
+}
+
+Json file_info_json(fs::FileInfo const& info) {
+    auto const time = [](std::optional<std::int64_t> value) { return value ? Json(*value) : Json(nullptr); };
+    return {
+        { "isFile", info.is_file },
+        { "isDirectory", info.is_directory },
+        { "isSymlink", info.is_symlink },
+        { "size", info.size },
+        { "mtime", time(info.mtime) },
+        { "atime", time(info.atime) },
+        { "birthtime", time(info.birthtime) },
+        { "readonly", info.readonly },
+    };
+}
+
+Result<Json> done(Result<void> result) {
+    if (!result)
+        return failure(result.error());
+    return Json(nullptr);
+}
+
+}
+
+Plugin fs_plugin() {
+    auto watchers = std::make_shared<Watchers>();
+    auto const path = path_arguments({ "path" });
+    Plugin plugin { .name = "fs" };
+
+    plugin.commands.push_back(json_command("read_dir", Execution::Task, [](Call& call) -> Result<Json> {
+        auto entries = VELLORA_TRY(fs::read_dir(VELLORA_TRY(text_argument(call, "path"))));
+        Json list = Json::array();
+        for (auto const& entry : entries)
+            list.push_back({ { "name", entry.name }, { "isDirectory", entry.is_directory }, { "isFile", entry.is_file }, { "isSymlink", entry.is_symlink } });
+        return list;
+    }, path));
+
+    // The bytes travel as a raw body, not as a JSON list of numbers.
+    PluginCommand read_file { .name = "read_file", .execution = Execution::Task };
+    read_file.run = [](Call& call) {
+        auto const path = text_argument(call, "path");
+        if (!path)
+            return call.reject(path.error());
+        auto bytes = fs::read_file(*path);
+        if (!bytes)
+            return call.reject(bytes.error());
+        call.resolve_bytes(std::move(*bytes));
+    };
+    read_file.scope_targets = path;
+    plugin.commands.push_back(std::move(read_file));
+
+    plugin.commands.push_back(json_command("read_text_file", Execution::Task, [](Call& call) -> Result<Json> {
+        return Json(VELLORA_TRY(fs::read_text_file(VELLORA_TRY(text_argument(call, "path")))));
+    }, path));
+
+    // Sent as raw bytes, with the path (percent-encoded) and the options (JSON) in headers.
+    plugin.commands.push_back(json_command("write_file", Execution::Task, [](Call& call) -> Result<Json> {
+        auto const* bytes = std::get_if<RawBytes>(&call.body());
+        if (!bytes)
+            return failure("The file's content must be sent as raw bytes.");
+        auto const target = VELLORA_TRY(required_header(call, "path"));
+        fs::WriteOptions options;
+        if (auto const header = find_header(call.headers(), "options")) {
+            auto const json = Json::parse(*header, nullptr, false);
+            if (!json.is_object())
+                return failure("The options header must hold a JSON object.");
+            auto const flag = [&](char const* name, bool fallback) -> Result<bool> {
+                if (!json.contains(name) || json[name].is_null())
+                    return fallback;
+                if (!json[name].is_boolean())
+                    return failure(std::string("The option `") + name + "` must be a boolean.");
+                return json[name].get<bool>();
+            };
+            options.append = VELLORA_TRY(flag("append", false));
+            options.create = VELLORA_TRY(flag("create", true));
+        }
+        return done(fs::write_file(target, bytes->bytes, options));
+    }, [](Call const& call) -> Result<std::vector<ScopeTarget>> {
+        return std::vector<ScopeTarget> { { ScopeTarget::Kind::Path, VELLORA_TRY(required_header(call, "path")) } };
+    }));
+
+    plugin.commands.push_back(json_command("write_text_file", Execution::Task, [](Call& call) -> Result<Json> {
+        auto const target = VELLORA_TRY(text_argument(call, "path"));
+        auto const data = VELLORA_TRY(text_argument(call, "data"));
+        return done(fs::write_file(target, data, VELLORA_TRY(write_options(call))));
+    }, path));
+
+    plugin.commands.push_back(json_command("mkdir", Execution::Task, [](Call& call) -> Result<Json> {
+        auto const target = VELLORA_TRY(text_argument(call, "path"));
+        return done(fs::mkdir(target, recursion(VELLORA_TRY(boolean_option(call, "recursive", false)))));
+    }, path));
+
+    plugin.commands.push_back(json_command("remove", Execution::Task, [](Call& call) -> Result<Json> {
+        auto const target = VELLORA_TRY(text_argument(call, "path"));
+        return done(fs::remove(target, recursion(VELLORA_TRY(boolean_option(call, "recursive", false)))));
+    }, path));
+
+    plugin.commands.push_back(json_command("rename", Execution::Task, [](Call& call) -> Result<Json> {
+        return done(fs::rename(VELLORA_TRY(text_argument(call, "oldPath")), VELLORA_TRY(text_argument(call, "newPath"))));
+    }, path_arguments({ "oldPath", "newPath" })));
+
+    plugin.commands.push_back(json_command("copy_file", Execution::Task, [](Call& call) -> Result<Json> {
+        return done(fs::copy_file(VELLORA_TRY(text_argument(call, "fromPath")), VELLORA_TRY(text_argument(call, "toPath"))));
+    }, path_arguments({ "fromPath", "toPath" })));
+
+    plugin.commands.push_back(json_command("stat", Execution::Task, [](Call& call) -> Result<Json> {
+        return file_info_json(VELLORA_TRY(fs::stat(VELLORA_TRY(text_argument(call, "path")))));
+    }, path));
+
+    plugin.commands.push_back(json_command("exists", Execution::Task, [](Call& call) -> Result<Json> {
+        return Json(VELLORA_TRY(fs::exists(VELLORA_TRY(text_argument(call, "path")))));
+    }, path));
+
+    plugin.commands.push_back(json_command("watch", Execution::Task, [watchers](Call& call) -> Result<Json> {
+        auto const arguments = call.arguments();
+        auto paths = VELLORA_TRY(arguments.required<std::vector<std::string>>("paths"));
+        auto const channel = VELLORA_TRY(arguments.required<std::string>("channel"));
+        if (!is_valid_event_name(channel))
+            return failure(invalid_argument_message(call.command(), "channel", invalid_event_name_message()));
+        fs::WatchOptions options;
+        options.recursive = VELLORA_TRY(boolean_option(call, "recursive", false));
+        if (auto const delay = VELLORA_TRY(option_member(call, "options", "delayMs", Json::value_t::number_float))) {
+            double const milliseconds = delay->get<double>();
+            if (milliseconds < 0 || milliseconds > 3'600'000)
+                return failure(invalid_argument_message(call.command(), "options", "`delayMs` must lie between 0 and 3600000."));
+            options.delay = std::chrono::milliseconds(static_cast<std::int64_t>(milliseconds));
+        }
+        auto& app = call.app();
+        auto const label = call.caller().window_label;
+        auto watcher = VELLORA_TRY(fs::Watcher::create(std::move(paths), options, [&app, label, channel](fs::WatchEvent event) {
+            app.emit_to(label, channel, { { "type", fs::watch_event_kind_name(event.kind) }, { "paths", event.paths } });
+        }));
+        return Json(watchers->add(label, std::move(watcher)));
+    }, path_arguments({ "paths" })));
+
+    plugin.commands.push_back(json_command("unwatch", Execution::Inline, [watchers](Call& call) -> Result<Json> {
+        auto const id = VELLORA_TRY(call.arguments().required<std::uint64_t>("id"));
+        if (!watchers->remove(id, call.caller().window_label))
+            return failure("No watcher has the id " + std::to_string(id) + ".");
+        return Json(nullptr);
+    }));
+
+    plugin.on_exit = [watchers](App&) { watchers->clear(); };
+    return plugin;
+}
+
+}
