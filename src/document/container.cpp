@@ -41,8 +41,10 @@ static Result<io::UniqueFd> open_document(fs::path const& path) {
     return std::move(*file);
 }
 
-// Streams an image entry into <assets>/<name> through a temporary file and a rename. `budget` is what the
-// open may still unpack; the bytes written are taken from it.
+// Streams an image entry into <assets>/<name> through a temporary file and a rename, so that a reader
+// never meets a half-written image under its name. The images are not flushed one by one: they are
+// copies of what the document file holds, and flushing each would make opening several times slower.
+// `budget` is what the open may still unpack; the bytes written are taken from it.
 static Result<void> unpack_image(zip_file_t* entry, fs::path const& target, std::uint64_t& budget) {
     // Equal names mean equal bytes: an image in place is not read again.
     if (io::is_regular_file(target))
@@ -131,12 +133,12 @@ Result<std::string> read_container_entry(zip_file_t* entry, std::uint64_t declar
     static constexpr std::string_view too_large = "invalid Zip archive: a text entry is larger than 256 MiB";
     if (declared_size > max_text_entry_size)
         return damaged(too_large);
-    std::string text;
-    text.resize(static_cast<std::size_t>(declared_size) + 1);
+    // Room for the declared size and one byte more, so that an honest entry's end is seen without growing.
+    std::string text(static_cast<std::size_t>(declared_size) + 1, '\0');
     std::size_t used = 0;
     while (true) {
-        if (text.size() - used < 65536)
-            text.resize(std::min<std::size_t>(text.size() * 2 + 65536, max_text_entry_size + 1));
+        if (used == text.size())
+            text.resize(std::min<std::size_t>(std::max<std::size_t>(text.size() * 2, 65536), max_text_entry_size + 1));
         auto const count = zip::read_entry(entry, text.data() + used, text.size() - used);
         if (!count)
             return damaged(count.error());

@@ -100,15 +100,17 @@ SysResult<void> write_all(int fd, std::string_view bytes) {
 }
 
 SysResult<std::string> read_to_end(int fd, std::uint64_t limit) {
-    std::string bytes;
+    // The size is only a hint for the first allocation: the file may grow or shrink while it is read. One
+    // byte more than the hint lets the end be seen without growing the buffer.
+    std::size_t hint = 65536;
     struct stat status {};
-    // The size is only a hint for the first allocation: the file may grow or shrink while it is read.
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), limit) + 1));
+        hint = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), limit)) + 1;
+    std::string bytes(hint, '\0');
     std::size_t used = 0;
     while (true) {
-        if (bytes.size() - used < 65536)
-            bytes.resize(std::max<std::size_t>(bytes.capacity(), used + 65536));
+        if (used == bytes.size())
+            bytes.resize(bytes.size() * 2);
         ssize_t const count = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (count < 0) {
             if (errno == EINTR)

@@ -1,5 +1,6 @@
 #include "tests/document/support.h"
 
+#include "src/document/cache.h"
 #include "src/document/file_io.h"
 
 #include <zlib.h>
@@ -244,6 +245,68 @@ std::string build_zip(std::vector<ZipEntry> const& entries) {
     put32(archive, directory_offset);
     put16(archive, 0);
     return archive;
+}
+
+static std::uint32_t get16(std::string const& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes.at(at)) | (static_cast<unsigned char>(bytes.at(at + 1)) << 8);
+}
+
+static std::uint32_t get32(std::string const& bytes, std::size_t at) {
+    return get16(bytes, at) | (get16(bytes, at + 2) << 16);
+}
+
+std::vector<ZipRecord> read_zip_records(std::string const& archive) {
+    std::size_t end = archive.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos)
+        throw std::runtime_error("no end of central directory");
+    std::uint32_t const count = get16(archive, end + 10);
+    std::size_t at = get32(archive, end + 16);
+    std::vector<ZipRecord> records;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (get32(archive, at) != 0x02014b50)
+            throw std::runtime_error("bad central directory record");
+        ZipRecord record;
+        record.made_by = static_cast<std::uint16_t>(get16(archive, at + 4));
+        record.flags = static_cast<std::uint16_t>(get16(archive, at + 8));
+        record.method = static_cast<std::uint16_t>(get16(archive, at + 10));
+        record.dos_time = static_cast<std::uint16_t>(get16(archive, at + 12));
+        record.dos_date = static_cast<std::uint16_t>(get16(archive, at + 14));
+        record.crc = get32(archive, at + 16);
+        record.compressed_size = get32(archive, at + 20);
+        record.size = get32(archive, at + 24);
+        std::uint32_t const name_length = get16(archive, at + 28);
+        record.central_extra = static_cast<std::uint16_t>(get16(archive, at + 30));
+        std::uint32_t const comment_length = get16(archive, at + 32);
+        record.attributes = get32(archive, at + 38);
+        std::size_t const local = get32(archive, at + 42);
+        record.name = archive.substr(at + 46, name_length);
+        record.local_extra = static_cast<std::uint16_t>(get16(archive, local + 28));
+        std::size_t const data = local + 30 + get16(archive, local + 26) + record.local_extra;
+        record.local_offset = local;
+        record.central_offset = at;
+        record.data_offset = data;
+        record.stored = archive.substr(data, record.compressed_size);
+        records.push_back(std::move(record));
+        at += 46 + name_length + record.central_extra + comment_length;
+    }
+    return records;
+}
+
+std::vector<std::string> zip_names(std::string const& archive) {
+    std::vector<std::string> names;
+    for (auto const& record : read_zip_records(archive))
+        names.push_back(record.name);
+    return names;
+}
+
+fs::path make_working_folder(TestApp const& app, std::string const& path, std::optional<std::string> document, std::optional<std::string> manifest) {
+    fs::path const folder = app.documents() / cache::key_for_path(path);
+    fs::create_directories(folder / "assets");
+    if (document)
+        write_file(folder / "document.json", *document);
+    if (manifest)
+        write_file(folder / "manifest.json", *manifest);
+    return folder;
 }
 
 }

@@ -83,6 +83,22 @@ struct ZipEntry {
 };
 std::string build_zip(std::vector<ZipEntry> const& entries);
 
+// One entry of an archive as its central directory and local header record it.
+struct ZipRecord {
+    std::string name;
+    std::uint16_t made_by = 0, flags = 0, method = 0, dos_time = 0, dos_date = 0;
+    std::uint32_t crc = 0, compressed_size = 0, size = 0, attributes = 0;
+    std::uint16_t local_extra = 0, central_extra = 0;
+    std::size_t local_offset = 0, central_offset = 0, data_offset = 0;  // where its records and bytes start
+    std::string stored;  // the entry's bytes as stored
+};
+std::vector<ZipRecord> read_zip_records(std::string const& archive);
+std::vector<std::string> zip_names(std::string const& archive);
+
+// The working folder of a document path, made with the given files.
+fs::path make_working_folder(TestApp const& app, std::string const& path, std::optional<std::string> document,
+    std::optional<std::string> manifest = std::nullopt);
+
 // A raw deflate stream (zlib, no header) of the bytes repeated `times` times, made without holding the
 // whole input.
 std::string deflate_raw(std::string_view bytes, std::size_t times = 1);

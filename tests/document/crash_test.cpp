@@ -1,0 +1,95 @@
+#include "src/document/container.h"
+#include "tests/document/support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vellora::document;
+using namespace vellora::document::testing;
+namespace cache = vellora::document::cache;
+
+TEST(PackCrash, AKilledPackLeavesTheOldOrTheNewContainerWholeAndRecoveryOffered) {
+    TestApp app;
+    std::string const path = (app.root() / "book.vellor").string();
+    fs::path const folder = make_working_folder(app, path, std::nullopt);
+    std::string images;
+    for (int i = 0; i < 20; ++i)
+        images += ",\"assets/" + store_asset(folder, std::string(100000, static_cast<char>('a' + i)), "png").value() + "\"";
+    std::string const old_text = "{\"version\":\"old\"" + images + "}";
+    std::string const new_text = "{\"version\":\"new\",\"body\":\"" + std::string(2 << 20, 'n') + "\"" + images + "}";
+
+    // The old container, packed from the old text; then the new text as an unsaved draft.
+    write_file(folder / "document.json", old_text);
+    ASSERT_TRUE(container::pack_working_copy(app, folder, path).has_value());
+    std::string const old_container = read_file(path);
+    auto const reset = [&] {
+        write_file(path, old_container);
+        write_file(folder / "document.json", new_text);
+        ASSERT_TRUE(cache::mark_clean(folder, old_text).has_value());
+        fs::remove(folder / "path");
+        fs::remove(folder / "manifest.json");
+        fs::remove_all(app.staging());
+    };
+    // How long a whole pack takes in a child process, from the fork to its end: the kills fall anywhere in
+    // that span and a little beyond.
+    reset();
+    auto const start = std::chrono::steady_clock::now();
+    pid_t const timed = ::fork();
+    ASSERT_GE(timed, 0);
+    if (timed == 0) {
+        (void)container::pack_working_copy(app, folder, path);
+        ::_exit(0);
+    }
+    ::waitpid(timed, nullptr, 0);
+    auto const pack_time = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(read_zip_records(read_file(path)).at(1).stored, new_text);
+
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<long> delay(0, pack_time.count() * 13 / 10);
+    int old_seen = 0, new_seen = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        reset();
+        pid_t const child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            (void)container::pack_working_copy(app, folder, path);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        // The file is one whole container, the old or the new.
+        std::string const file = read_file(path);
+        auto const records = read_zip_records(file);
+        for (auto const& record : records)
+            ASSERT_EQ(crc32(record.stored), record.crc) << record.name;
+        std::string const packed = records.at(1).stored;
+        ASSERT_TRUE(packed == old_text || packed == new_text);
+        (packed == old_text ? old_seen : new_seen)++;
+        if (round % 10 == 0 && have_program("unzip")) {
+            std::string output;
+            ASSERT_EQ(run({ "unzip", "-t", "-q", path }, &output), 0) << output;
+        }
+        // The marker never calls saved what the file lacks, and opening offers the unsaved text back.
+        if (packed == old_text) {
+            ASSERT_FALSE(cache::is_clean(folder, new_text));
+        }
+        auto const opened = container::open_working_copy(app, path);
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        auto const& result = std::get<OpenDocumentResult::Container>(opened->content);
+        EXPECT_EQ(result.recovery, packed == old_text ? std::optional<std::string>(new_text) : std::nullopt);
+    }
+    // Both outcomes should have come up; if the machine is too fast or too slow for that, the check
+    // above still held for every round.
+    RecordProperty("old", old_seen);
+    RecordProperty("new", new_seen);
+}

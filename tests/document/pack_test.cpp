@@ -1,0 +1,159 @@
+#include "src/document/container.h"
+#include "tests/document/support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace vellora::document;
+using namespace vellora::document::container;
+using namespace vellora::document::testing;
+
+namespace {
+
+std::string const minimal_manifest = R"({"format":"vellor","version":1,"app":"1.0.3"})";
+
+struct Fixture {
+    TestApp app;
+    std::string path = (app.root() / "book.vellor").string();
+    fs::path folder;
+    std::string low, high, unreferenced;  // asset names
+
+    explicit Fixture(std::optional<std::string> manifest = std::nullopt) {
+        folder = make_working_folder(app, path, std::nullopt, manifest);
+        low = store_asset(folder, "low image", "png").value();
+        high = store_asset(folder, "high image", "jpg").value();
+        unreferenced = store_asset(folder, "unused image", "gif").value();
+        if (low > high)
+            std::swap(low, high);
+        // The higher name first and twice: the entries come sorted and once each.
+        write_document("{\"content\":[{\"src\":\"assets/" + high + "\"},{\"src\":\"assets/" + low + "\"},\"assets/" + high + "\"]}");
+    }
+
+    void write_document(std::string const& text) { write_file(folder / "document.json", text); }
+    std::string document() const { return read_file(folder / "document.json"); }
+};
+
+}
+
+TEST(Pack, WritesTheManifestTheWorkingCopyAndExactlyTheReferencedImages) {
+    Fixture f;
+    ASSERT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
+    std::string const archive = read_file(f.path);
+    auto const records = read_zip_records(archive);
+    ASSERT_EQ(zip_names(archive), (std::vector<std::string> { "manifest.json", "document.json", "assets/" + f.low, "assets/" + f.high }));
+    EXPECT_EQ(records[0].stored, minimal_manifest);
+    EXPECT_EQ(records[1].stored, f.document());
+    EXPECT_EQ(records[2].stored, read_file(f.folder / "assets" / f.low));
+    for (auto const& record : records) {
+        SCOPED_TRACE(record.name);
+        EXPECT_EQ(record.method, 0);
+        EXPECT_EQ(record.flags & 1, 0);
+        EXPECT_EQ(record.dos_time, 0x0000);
+        EXPECT_EQ(record.dos_date, 0x0021);
+        EXPECT_EQ(record.attributes >> 16, 0100644u);
+        EXPECT_EQ(record.crc, crc32(record.stored));
+        EXPECT_EQ(record.local_extra + record.central_extra, 0);
+    }
+    // Clean now, and nothing left in the staging directory.
+    EXPECT_TRUE(vellora::document::cache::is_clean(f.folder, f.document()));
+    EXPECT_TRUE(names_in(f.app.staging()).empty());
+    if (have_program("unzip")) {
+        std::string output;
+        EXPECT_EQ(run({ "unzip", "-t", "-q", f.path }, &output), 0) << output;
+    }
+}
+
+TEST(Pack, GivesByteIdenticalContainersWhenPackedTwice) {
+    Fixture f;
+    ASSERT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
+    std::string const first = read_file(f.path);
+    ASSERT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
+    EXPECT_EQ(read_file(f.path), first);
+}
+
+TEST(Pack, KeepsTheWorkingManifestButNamesTheRunningVersion) {
+    for (auto const& [manifest, written] : std::vector<std::pair<std::optional<std::string>, std::string>> {
+             { std::nullopt, R"({"format":"vellor","version":1,"app":"2.0.0"})" },
+             { R"({"version":0,"format":"vellor","app":"0.9","view":"page","x":1,"source":{"name":"a.docx","modified":7},"share":{"docId":"d","path":"p","pageStyle":"note"}})",
+                 R"({"format":"vellor","version":0,"app":"2.0.0","share":{"docId":"d","path":"p","pageStyle":"note"},"source":{"name":"a.docx","modified":7},"view":"page"})" },
+         }) {
+        SCOPED_TRACE(manifest.value_or("no manifest"));
+        Fixture f(manifest);
+        f.app.version = "2.0.0";
+        ASSERT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
+        EXPECT_EQ(read_zip_records(read_file(f.path)).at(0).stored, written);
+    }
+}
+
+TEST(Pack, WritesOnlyTwoEntriesWhenNothingIsReferenced) {
+    Fixture f;
+    std::string const a(64, 'a');
+    f.write_document("assets/" + a + ".PNG assets/" + a + ".abcdefghi assets/" + a + ".png.gz assets/A" + a.substr(1) + ".png");
+    ASSERT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
+    EXPECT_EQ(zip_names(read_file(f.path)), (std::vector<std::string> { "manifest.json", "document.json" }));
+}
+
+TEST(Pack, FailuresLeaveTheDocumentTheMarkerAndTheStagingDirectoryAsTheyWere) {
+    struct Case {
+        std::string name;
+        std::function<void(Fixture&)> prepare;
+        std::string message_start;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "no working copy", [](Fixture& f) { fs::remove(f.folder / "document.json"); }, "The document has no working copy to save." },
+             { "a working copy that is not text", [](Fixture& f) { f.write_document("\xFF"); },
+                 "Failed to read the document's working copy: stream did not contain valid UTF-8" },
+             { "a newer working manifest", [](Fixture& f) { write_file(f.folder / "manifest.json", R"({"format":"vellor","version":2,"app":"x"})"); },
+                 "This document was saved by a newer version of Vellora." },
+             { "a foreign working manifest", [](Fixture& f) { write_file(f.folder / "manifest.json", R"({"format":"zip","version":1,"app":"x"})"); },
+                 "This is not a Vellora document." },
+             { "an unreadable working manifest", [](Fixture& f) { write_file(f.folder / "manifest.json", "{"); },
+                 "The document's manifest is unreadable: EOF while parsing an object at line 1 column 1" },
+             { "a referenced image that is missing", [](Fixture& f) { fs::remove(f.folder / "assets" / f.low); },
+                 "An image of the document is missing: No such file or directory" },
+             { "a referenced image that is a folder", [](Fixture& f) {
+                  fs::remove(f.folder / "assets" / f.low);
+                  fs::create_directory(f.folder / "assets" / f.low);
+              },
+                 "An image of the document is missing: Is a directory" },
+             { "a destination folder that does not exist", [](Fixture& f) { f.path = (f.app.root() / "gone" / "book.vellor").string(); },
+                 "Failed to save the file: No such file or directory" },
+             { "a read-only destination", [](Fixture& f) { fs::permissions(f.path, fs::perms::owner_read | fs::perms::group_read); },
+                 "Failed to save the file: Permission denied" },
+         }) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        write_file(f.path, "the old file");
+        ASSERT_TRUE(vellora::document::cache::mark_clean(f.folder, "the old text").has_value());
+        c.prepare(f);
+        auto const packed = pack_working_copy(f.app, f.folder, f.path);
+        ASSERT_FALSE(packed.has_value());
+        EXPECT_TRUE(packed.error().starts_with(c.message_start)) << packed.error();
+        if (fs::exists(f.path)) {
+            EXPECT_EQ(read_file(f.path), "the old file");
+        }
+        EXPECT_EQ(read_file(f.folder / "clean"), sha256_hex("the old text"));
+        EXPECT_TRUE(names_in(f.app.staging()).empty());
+    }
+}
+
+TEST(Pack, KeepsTheDocumentsPermissionBits) {
+    Fixture f;
+    write_file(f.path, "old");
+    fs::permissions(f.path, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
+    EXPECT_EQ(fs::status(f.path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(Pack, RefusesEntriesBeyondThirtyTwoBitSizes) {
+    Fixture f;
+    // A sparse image of 4 GiB: nothing is read, the size alone is refused.
+    fs::path const image = f.folder / "assets" / f.low;
+    ASSERT_EQ(::truncate(image.c_str(), 0x100000000LL), 0);
+    auto const packed = pack_working_copy(f.app, f.folder, f.path);
+    ASSERT_FALSE(packed.has_value());
+    EXPECT_EQ(packed.error(), "Failed to save the document: i/o error: File too large");
+    EXPECT_FALSE(fs::exists(f.path));
+    EXPECT_TRUE(names_in(f.app.staging()).empty());
+}
