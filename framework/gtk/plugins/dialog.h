@@ -1,0 +1,40 @@
+#pragma once
+
+// The dialog plugin's decisions that need no display: how the page's arguments become buttons, labels
+// and filter patterns.
+
+#include "framework/app.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellora::framework::gtk::plugins::dialog {
+
+struct Button {
+    // A GTK label with mnemonics ("_OK"); a page's text has its underscores doubled.
+    std::string label;
+    int response;
+};
+
+// A message or question: `message` {message, title, kind ("info", "warning", "error"), buttons ("Ok",
+// "OkCancel", "YesNo"), okLabel, cancelLabel}. The buttons are in screen order; the last is the default.
+struct MessageRequest {
+    std::string message;
+    std::string title;
+    std::string kind;
+    std::vector<Button> buttons;
+};
+
+Result<MessageRequest> read_message_request(Call const& call);
+
+// A page's button text as a GTK label: "_" stands for itself, not for a mnemonic.
+std::string button_label(std::string_view text);
+// The text a GTK label shows: its mnemonic marks removed.
+std::string shown_label(std::string_view mnemonic_label);
+
+// A file-name pattern for an extension that matches in any letter case: "pdf" gives "*.[pP][dD][fF]";
+// "*" matches every file.
+std::string case_insensitive_pattern(std::string_view extension);
+
+}
