@@ -1,64 +1,17 @@
 // document.json codec against JSON.parse and JSON.stringify of the same text, on a 300-page document of
 // about 5 MB. Run: node bench/document/codec.mjs
-import { median, report } from "./measure.mjs"
+import { compare, report } from "./measure.mjs"
 
-const { documentSchema } = await import("../../frontend/document/schema.ts")
+const { sampleDocument } = await import("./sampleDocument.mjs")
 const { decodeDocumentJson, encodeDocumentJson, toEditorDocument } = await import("../../frontend/document/documentJson.ts")
 
-const schema = documentSchema
-const { nodes, marks } = schema
-const words = "the quick brown fox jumps over a lazy dog while seven writers draft long chapters of their next book".split(" ")
-
-let seed = 1
-function random(n) {
-  seed = (seed * 1103515245 + 12345) % 2147483648
-  return seed % n
-}
-
-function sentence(length) {
-  return Array.from({ length }, () => words[random(words.length)]).join(" ")
-}
-
-function paragraph() {
-  const parts = [schema.text(sentence(25) + " ")]
-  if (random(2)) parts.push(schema.text(sentence(3), [marks.strong.create()]), schema.text(" "))
-  if (random(3) === 0) parts.push(schema.text(sentence(2), [marks.link.create({ href: "https://example.com/page" })]), schema.text(" "))
-  if (random(4) === 0) parts.push(schema.text(sentence(2), [marks.text_color.create({ className: "text-red-400" })]), schema.text(" "))
-  parts.push(schema.text(sentence(30) + "."))
-  return nodes.paragraph.create(random(8) === 0 ? { align: "center" } : null, parts)
-}
-
-function list() {
-  return nodes.bullet_list.create(null, Array.from({ length: 4 }, () => nodes.list_item.create(null, nodes.paragraph.create(null, schema.text(sentence(8))))))
-}
-
-function table() {
-  const cell = (text, attrs) => nodes.table_cell.create(attrs, nodes.paragraph.create(null, schema.text(text)))
-  return nodes.table.create(null, Array.from({ length: 5 }, (_, row) =>
-    nodes.table_row.create(null, Array.from({ length: 4 }, (_, column) =>
-      cell(sentence(3), row === 0 && column === 1 ? { backgroundColor: "bg-blue-200", colwidth: [120] } : null)))))
-}
-
-function page(number) {
-  const blocks = [nodes.heading.create({ level: 2 }, schema.text(`Chapter ${number}: ${sentence(4)}`))]
-  for (let i = 0; i < 33; i++) blocks.push(paragraph())
-  blocks.push(list())
-  if (number % 3 === 0) blocks.push(table())
-  if (number % 5 === 0) blocks.push(nodes.image.create({ src: `assets/${"ab".repeat(32)}.png`, width: 400 }))
-  return blocks
-}
-
-const doc = nodes.doc.create(null, Array.from({ length: 300 }, (_, i) => page(i + 1)).flat())
+const doc = sampleDocument(300)
 const text = encodeDocumentJson(doc)
 const value = JSON.parse(text)
 console.log(`300 pages, ${doc.childCount} top-level nodes, ${(text.length / 1e6).toFixed(2)} MB of document.json`)
 
-const stringify = median(() => JSON.stringify(value))
-const parse = median(() => JSON.parse(text))
 report([
-  { name: "JSON.stringify", ms: stringify },
-  { name: "encodeDocumentJson", ms: median(() => encodeDocumentJson(doc)), peer: "JSON.stringify", peerMs: stringify },
-  { name: "JSON.parse", ms: parse },
-  { name: "decodeDocumentJson", ms: median(() => decodeDocumentJson(text)), peer: "JSON.parse", peerMs: parse },
-  { name: "toEditorDocument (with the schema)", ms: median(() => toEditorDocument(text, "k")), peer: "JSON.parse", peerMs: parse },
+  { name: "encodeDocumentJson", peer: "JSON.stringify", ...compare(() => encodeDocumentJson(doc), () => JSON.stringify(value)) },
+  { name: "decodeDocumentJson", peer: "JSON.parse", ...compare(() => decodeDocumentJson(text), () => JSON.parse(text)) },
+  { name: "toEditorDocument (with the schema)", peer: "JSON.parse", ...compare(() => toEditorDocument(text, "k"), () => JSON.parse(text)) },
 ])

@@ -57,7 +57,8 @@ function nonDefaultAttrs(
   values: Record<string, unknown>,
 ): JsonObject | undefined {
   let attrs: JsonObject | undefined
-  for (const [name, defaultValue, hasDefault] of specs) {
+  for (let i = 0; i < specs.length; i++) {
+    const [name, defaultValue, hasDefault] = specs[i]
     const value = values[name]
     if (value === undefined || (hasDefault && value === defaultValue)) continue
     ;(attrs ??= {})[name] = value as Json
@@ -172,11 +173,9 @@ class Decoder {
     if (typeof node.text === "string") {
       if (node.text === "") return null
       node.type = "text"
-      const marks = decodeMarks(node.marks)
-      if (marks) node.marks = marks
-      else delete node.marks
-      delete node.content
-      delete node.attrs
+      this.completeMarks(node)
+      if (node.content !== undefined) delete node.content
+      if (node.attrs !== undefined) delete node.attrs
       return node
     }
     let decoded: DecodedType | null
@@ -191,15 +190,22 @@ class Decoder {
     }
     if (!decoded) return null
     node.type = decoded.type.name
-    if (!isObject(node.attrs)) delete node.attrs
+    if (node.attrs !== undefined && !isObject(node.attrs)) delete node.attrs
     if (level !== undefined) node.attrs = { level, ...node.attrs }
+    this.completeMarks(node)
+    if (node.content !== undefined) {
+      const content = this.content(node.content, decoded.defaultChild)
+      if (content) node.content = content
+      else delete node.content
+    }
+    return node
+  }
+
+  private completeMarks(node: NodeJson): void {
+    if (node.marks === undefined) return
     const marks = decodeMarks(node.marks)
     if (marks) node.marks = marks
     else delete node.marks
-    const content = this.content(node.content, decoded.defaultChild)
-    if (content) node.content = content
-    else delete node.content
-    return node
   }
 
   private content(value: unknown, expected: NodeType | null | undefined): NodeJson[] | undefined {

@@ -25,6 +25,7 @@ export {
 } from "./imageSources"
 export type { AssetLocation, ImageSource } from "./imageSources"
 export { isSafeLinkHref } from "./links"
+export { createMarkdownParser, markdownToDocument, serializeMarkdown } from "./markdown"
 export {
   cellBorderColors,
   colorPalette,

@@ -1,0 +1,264 @@
+import * as commonmark from "commonmark-spec"
+import MarkdownIt from "markdown-it"
+import type { Node } from "prosemirror-model"
+import { describe, expect, it } from "vitest"
+import { markdownToDocument, serializeMarkdown } from "./markdown"
+import { documentSchema } from "./schema"
+import { b } from "./testing"
+
+const { doc, p, h1, h2, quote, hr, pre, br, ol, ul, li, tasks, task, img, table, tr, td } = b
+const { a, em, strong, code, color, highlight, u, s, sub, sup, suggested } = b
+
+const border = { color: "border-red-400", width: 2, style: "dashed" }
+const svg = "data:image/svg+xml;base64,PHN2Zy8+"
+
+// Each row is the dialect's canonical form: the document writes as this text, and the text reads as this document.
+describe("Markdown round trips", () => {
+  it.each<[string, Node, string]>([
+    ["headings", doc(h1("One ", em("two")), h2("Three")), "# One *two*\n\n## Three"],
+    [
+      "a centred paragraph with an insert suggestion: suggestion comment, alignment comment, text",
+      doc(p({ align: "center", suggestion: { id: "a1", kind: "insert" } }, "Hi"), h2({ align: "right" }, "R")),
+      "<!-- vellor-suggestion:insert:a1 -->\n<!-- vellor-align:center -->\nHi\n\n<!-- vellor-align:right -->\n## R",
+    ],
+    [
+      "every mark",
+      doc(
+        p(
+          strong("b"), " ", em("i"), " ", code("c"), " ", a({ href: "https://x.test/a", title: "T" }, "l"), " ",
+          a({ href: "https://x.test/" }, "https://x.test/"), " ", color({ className: "text-red-400" }, "r"), " ",
+          highlight({ className: "bg-blue-200" }, "h"), " ", u("u"), " ", s("s"), " H", sub("2"), "O x", sup("2"),
+        ),
+        p(
+          suggested({ id: "s1", kind: "insert" }, "new"), " ",
+          suggested({ id: "s2", kind: "format", original: '[{"type":"em","x":"a&b"}]' }, strong("bold")),
+        ),
+      ),
+      "**b** *i* `c` [l](https://x.test/a \"T\") <https://x.test/> <span class=\"text-red-400\">r</span> " +
+        '<span class="bg-blue-200">h</span> <u>u</u> ~~s~~ H<sub>2</sub>O x<sup>2</sup>\n\n' +
+        '<span data-suggestion="insert:s1">new</span> **<span data-suggestion="format:s2" ' +
+        'data-original="[{&quot;type&quot;:&quot;em&quot;,&quot;x&quot;:&quot;a&amp;b&quot;}]">bold</span>**',
+    ],
+    ["code that carries other marks, kept unescaped inside its backticks", doc(p(u(code("a*b<c")), " ", suggested({ id: "c", kind: "insert" }, code("x_y")))), '<u>`a*b<c`</u> <span data-suggestion="insert:c">`x_y`</span>'],
+    ["a hard break", doc(p("a", br(), "b")), "a\\\nb"],
+    ["a hard break in a heading, which ends at its line", doc(h1("a", br(), "b")), "# a<br>b"],
+    [
+      "typed text that looks like Markdown or HTML",
+      // Built without the test builder, which would read "<u>" as a position tag.
+      doc(p(documentSchema.text("if a<b and c>d, AT&T &amp; *not* [x] <u>no</u> <!-- vellor-align:center -->")), p("# no heading"), p("1. no list")),
+      "if a\\<b and c>d, AT\\&T \\&amp; \\*not\\* \\[x\\] \\<u>no\\</u> \\<!-- vellor-align:center -->\n\n\\# no heading\n\n1\\. no list",
+    ],
+    [
+      "a quote, a rule and code blocks, with suggestions",
+      doc(quote({ suggestion: { id: "q", kind: "delete" } }, p("a"), p("b")), hr({ suggestion: { id: "r", kind: "insert" } }), pre({ suggestion: { id: "c", kind: "insert" } }, "x = 1\n  y"), pre("```\ninner")),
+      "<!-- vellor-suggestion:delete:q -->\n> a\n>\n> b\n\n<!-- vellor-suggestion:insert:r -->\n---\n\n<!-- vellor-suggestion:insert:c -->\n```\nx = 1\n  y\n```\n\n````\n```\ninner\n````",
+    ],
+    [
+      "lists: ordered from 9 with padded numbers, nested, loose",
+      doc(ol({ order: 9, suggestion: { id: "l", kind: "insert" } }, li(p("nine")), li(p("ten"), ul(li(p("deep")))))),
+      "<!-- vellor-suggestion:insert:l -->\n 9. nine\n\n10. ten\n\n    * deep",
+    ],
+    [
+      "a task list",
+      doc(tasks(task({ checked: true }, p("done")), task(p("open"), p("more")))),
+      "- [x] done\n\n- [ ] open\n\n  more",
+    ],
+    [
+      "images: width and alignment, plain, with a suggestion, with parentheses",
+      doc(
+        img({ src: "assets/a.png", alt: 'say "hi" & go', width: 320, align: "left" }),
+        img({ src: "https://x.test/b.png", alt: "B *c*" }),
+        img({ src: "a (1).png", suggestion: { id: "i", kind: "delete" } }),
+        img({ src: "b(1).png", align: "right" }),
+      ),
+      '<!-- vellor-align:left -->\n<img src="assets/a.png" alt="say &quot;hi&quot; &amp; go" width="320">\n\n' +
+        "![B \\*c\\*](https://x.test/b.png)\n\n" +
+        '<!-- vellor-suggestion:delete:i -->\n<img src="a (1).png" alt="">\n\n' +
+        "<!-- vellor-align:right -->\n![](b\\(1\\).png)",
+    ],
+    [
+      "an image whose address the parser would rewrite",
+      doc(img({ src: "bilder/Übersicht.png", alt: "Ü" })),
+      '<img src="bilder/Übersicht.png" alt="Ü">',
+    ],
+    [
+      "images in table cells, as image lines where Markdown's image syntax would not read back",
+      doc(table(tr(td(img({ src: "x.png", width: 20 })), td(img({ src: svg })), td(p("a"), img({ src: "y.png" })))), p()),
+      '<!-- vellor-table:{"version":2,"rows":1,"columns":3,"width":null,"widthAnchor":"right","columnWidths":[null,null,null],"cells":{}}-->\n' +
+        `| <img src="x.png" alt="" width="20"> | <img src="${svg}" alt=""> | a<br>![](y.png) |\n| --- | --- | --- |`,
+    ],
+    [
+      "a table with its record, a bar and hard breaks in cells, and an empty cell",
+      doc(
+        table(
+          { width: 300, widthAnchor: "left", suggestion: { id: "t", kind: "insert" } },
+          tr(td({ colwidth: [100], backgroundColor: "bg-red-200" }, p("A|B")), td({ colwidth: [200] }, p(strong("b")))),
+          tr(
+            td({ colwidth: [100], borderTop: border, borderLeft: { color: "border-main", width: 1, style: "solid" } }, p("line", br(), "two")),
+            td({ colwidth: [200] }, p()),
+          ),
+        ),
+        p(),
+      ),
+      "<!-- vellor-suggestion:insert:t -->\n" +
+        '<!-- vellor-table:{"version":2,"rows":2,"columns":2,"width":300,"widthAnchor":"left","columnWidths":[100,200],' +
+        '"cells":{"0:0":{"backgroundColor":"bg-red-200"},"1:0":{"borderTop":{"color":"border-red-400","width":2,"style":"dashed"},' +
+        '"borderLeft":{"color":"border-main","width":1,"style":"solid"}}}}-->\n' +
+        "| A\\|B | **b** |\n| --- | --- |\n| line<br>two |   |",
+    ],
+    [
+      "a document ending with a rule, with the paragraph after it",
+      doc(p("a"), hr(), p()),
+      "a\n\n---",
+    ],
+  ])("%s", (_name, node, markdown) => {
+    expect(serializeMarkdown(node)).toBe(markdown)
+    expect(markdownToDocument(markdown).toJSON()).toEqual(node.toJSON())
+  })
+})
+
+describe("markdownToDocument", () => {
+  it.each<[string, string, Node]>([
+    ["a heading loses its bold", "## A **bold** word", doc(h2("A bold word"))],
+    [
+      "a bullet list whose items all carry the marker is a task list",
+      "* [x] done\n* [ ] open\n* [X] also",
+      doc(tasks(task({ checked: true }, p("done")), task(p("open")), task({ checked: true }, p("also")))),
+    ],
+    [
+      "a bullet list with one item lacking the marker stays a bullet list and keeps the markers",
+      "- [x] done\n- plain",
+      doc(ul(li(p("[x] done")), li(p("plain")))),
+    ],
+    ["an escaped marker is no marker", "- \\[x\\] done", doc(ul(li(p("[x] done"))))],
+    ["a task item with no text reads as a bullet item holding the marker", serializeMarkdown(doc(tasks(task(p())))), doc(ul(li(p("[ ]"))))],
+    [
+      "a table whose record gives the wrong row count keeps its text only",
+      '<!-- vellor-table:{"version":2,"rows":3,"columns":1,"width":200,"widthAnchor":"left","columnWidths":[200],"cells":{"0:0":{"backgroundColor":"bg-red-200"}}}-->\n| a |\n| --- |\n| b |\n| c |\n| d |',
+      doc(table(tr(td(p("a"))), tr(td(p("b"))), tr(td(p("c"))), tr(td(p("d")))), p()),
+    ],
+    ["a table ends with an empty paragraph after it", "| a |\n| --- |", doc(table(tr(td(p("a")))), p())],
+    ["a file: link is plain text", "[x](file:///etc/passwd)", doc(p("[x](file:///etc/passwd)"))],
+    [
+      "a paragraph mixing text and images keeps both, split at the images",
+      "see ![one](1.png) and ![two](2.png)\nthen **more**",
+      doc(p("see"), img({ src: "1.png", alt: "one" }), p("and"), img({ src: "2.png", alt: "two" }), p("then ", strong("more"))),
+    ],
+    ["a heading mixing text and an image keeps both", "# Title ![logo](l.png)", doc(h1("Title"), img({ src: "l.png", alt: "logo" }))],
+    [
+      "a centred paragraph of one image is a centred... left image",
+      "<!-- vellor-align:left -->\n![x](a.png)",
+      doc(img({ src: "a.png", alt: "x", align: "left" })),
+    ],
+    [
+      "inline HTML of the dialect, and other HTML dropped",
+      'a<br>b<BR/>c<br />d <span style="color: red">r</span> <span style="background-color: x">y</span> ' +
+        '<span id="z"><u>z</u></span> <b>bold?</b> <span class="text-lg bg-teal-400">t</span>',
+      doc(p("a", br(), "b", br(), "c", br(), "d ", color({ className: "red" }, "r"), " ", highlight({ className: "x" }, "y"), " ", u("z"), " bold? ", highlight({ className: "bg-teal-400" }, "t"))),
+    ],
+    [
+      "comments that describe nothing, and HTML blocks, are dropped",
+      "<!-- vellor-suggestion:insert:bad id -->\npara\n\n<!-- vellor-align:center -->\n\n<div>\nraw\n</div>\n\n<img src=\"\">",
+      doc(p("para")),
+    ],
+    [
+      "table records that do not fit are ignored whole",
+      '<!-- vellor-table:{"version":2,"rows":1,"columns":1,"width":null,"widthAnchor":"right","columnWidths":[null],"cells":{"0:0":{"backgroundColor":"bg-purple-200"}}}-->\n| a |\n| --- |\n\n' +
+        '<!-- vellor-table:{"version":2,"rows":1,"columns":1,"width":-5,"widthAnchor":"right","columnWidths":[null],"cells":{}}-->\n| b |\n| --- |\n\n' +
+        '<!-- vellor-table:{"version":2,"rows":1,"columns":1,"width":null,"widthAnchor":"right","columnWidths":[null],"cells":{"0:1":{}}}-->\n| c |\n| --- |\n\n' +
+        '<!-- vellor-table:{"version":2,"rows":1,"columns":1,"width":null,"widthAnchor":"right","columnWidths":[null],"cells":{"0:0":{"borderTop":{"color":"red","width":1}}}}-->\n| d |\n| --- |\n\n' +
+        "<!-- vellor-table:{not json}-->\n| e |\n| --- |",
+      doc(...["a", "b", "c", "d", "e"].map((text) => table(tr(td(p(text))))), p()),
+    ],
+    [
+      "an image line without width",
+      '<img src="x.png" alt="a &amp; b" />',
+      doc(img({ src: "x.png", alt: "a & b" })),
+    ],
+    ["an ordered list starting at 0 starts at 1", "0. zero\n1. one", doc(ol(li(p("zero")), li(p("one"))))],
+  ])("%s", (_name, markdown, expected) => {
+    expect(markdownToDocument(markdown).toJSON()).toEqual(expected.toJSON())
+  })
+
+  it.each(["image/svg+xml", "image/bmp", "image/x-icon", "image/tiff", "image/heic"])(
+    "writes a %s data-URL image, which the link check refuses, as an image line that reads back",
+    (mediaType) => {
+      const node = doc(img({ src: `data:${mediaType};base64,AAAA`, alt: "logo" }), p("after"))
+      const markdown = serializeMarkdown(node)
+      expect(markdown).toBe(`<img src="data:${mediaType};base64,AAAA" alt="logo">\n\nafter`)
+      expect(markdownToDocument(markdown).toJSON()).toEqual(node.toJSON())
+    },
+  )
+
+  it.each([
+    "[x](javascript:alert(1))",
+    "[x](JaVaScRiPt:alert(1))",
+    "[x](javascript&colon;alert(1))",
+    "[x](vbscript:msgbox(1))",
+    "[x](data:text/html;base64,PHNjcmlwdD4=)",
+    "![x](javascript:alert(1))",
+  ])("refuses the link or image in %j, which stays text", (markdown) => {
+    const node = markdownToDocument(markdown)
+    expect(node.firstChild!.type.name).toBe("paragraph")
+    expect(node.firstChild!.firstChild!.marks).toEqual([])
+  })
+
+  it("writes blank lines between top-level blocks as the serializer does, and nothing for an image without source", () => {
+    const node = doc(ul(li(p("a"))), ul(li(p("b"))), p(), img(), ol(li(p("c"))), img(), ol(li(p("d"))), p())
+    expect(serializeMarkdown(node)).toBe("* a\n\n\n* b\n\n1. c\n\n\n1. d")
+  })
+
+  it("writes table cells of merged rows in their own columns, so no cell is lost", () => {
+    const merged = doc(table(tr(td({ colspan: 2 }, p("wide"))), tr(td(p("left")), td(p("right"))), tr(td({ rowspan: 2 }, p("tall")), td(p("x"))), tr(td(p("y")))))
+    const markdown = serializeMarkdown(merged)
+    expect(markdown.split("\n").slice(1)).toEqual(["| wide |   |", "| --- | --- |", "| left | right |", "| tall | x |", "|   | y |"])
+    expect(markdownToDocument(markdown).textContent).toBe("wideleftrighttallxy")
+  })
+})
+
+// The CommonMark specification's examples: text that no one here wrote.
+describe("CommonMark examples", () => {
+  const md = new MarkdownIt("default", { html: true, linkify: false })
+  const examples = commonmark.tests.map((example) => ({ ...example, markdown: example.markdown.replace(/→/g, "\t") }))
+
+  function compact(text: string): string {
+    return text.replace(/\s+/g, "")
+  }
+
+  function renderedText(markdown: string): string {
+    const container = document.createElement("div")
+    container.innerHTML = md.render(markdown)
+    return container.textContent ?? ""
+  }
+
+  // The schema holds no raw HTML; task markers are the dialect's own.
+  function supported(markdown: string): boolean {
+    const tokens = md.parse(markdown, {})
+    const html = tokens.some(
+      (token) => token.type === "html_block" || token.children?.some((child) => child.type === "html_inline"),
+    )
+    return !html && !/^\s*[-*+] \[[ xX]\]\s/m.test(markdown)
+  }
+
+  it("parses every example without throwing", () => {
+    const failures = examples.filter((example) => {
+      try {
+        markdownToDocument(example.markdown)
+        return false
+      } catch {
+        return true
+      }
+    })
+    expect(failures.map((example) => example.number)).toEqual([])
+  })
+
+  it("keeps the text content of the examples whose constructs the schema holds", () => {
+    const checked = examples.filter((example) => supported(example.markdown))
+    expect(checked.length).toBeGreaterThan(500)
+    const lost = checked.filter((example) => {
+      const node = markdownToDocument(example.markdown)
+      return compact(node.textBetween(0, node.content.size, " ", " ")) !== compact(renderedText(example.markdown))
+    })
+    expect(lost.map((example) => `${example.number} (${example.section})`)).toEqual([])
+  })
+})
