@@ -80,9 +80,10 @@ namespace {
 
 using dialog::Button;
 
-// A dialog's scripted answer (tests only): what it is shown as, and how an answer is given to it.
+// A dialog's scripted answer (tests only): what it is shown as (read once it is on screen), and how an
+// answer is given to it.
 struct Script {
-    Json description;
+    std::function<Json()> describe;
     std::function<void(Json const&)> apply;
 };
 
@@ -96,7 +97,7 @@ void run_script(GtkWidget* dialog) {
             auto* dialog = static_cast<GtkWidget*>(data);
             auto* script = static_cast<Script*>(g_object_get_data(G_OBJECT(dialog), "vellora-script"));
             if (script && gtk_widget_get_mapped(dialog)) {
-                if (auto const answer = scripted_answers::take(script->description))
+                if (auto const answer = scripted_answers::take(script->describe()))
                     script->apply(*answer);
             }
             return G_SOURCE_REMOVE;
@@ -105,10 +106,10 @@ void run_script(GtkWidget* dialog) {
 }
 
 // In a run started for testing, the dialog is answered from the script once it is on screen.
-void script_dialog(GtkWidget* dialog, Json description, std::function<void(Json const&)> apply) {
+void script_dialog(GtkWidget* dialog, std::function<Json()> describe, std::function<void(Json const&)> apply) {
     if (!scripted_answers::active())
         return;
-    g_object_set_data_full(G_OBJECT(dialog), "vellora-script", new Script { std::move(description), std::move(apply) },
+    g_object_set_data_full(G_OBJECT(dialog), "vellora-script", new Script { std::move(describe), std::move(apply) },
         [](gpointer data) { delete static_cast<Script*>(data); });
     g_signal_connect(dialog, "map", G_CALLBACK(+[](GtkWidget* dialog) { run_script(dialog); }), nullptr);
 }
@@ -144,9 +145,10 @@ GtkWidget* show_message(GtkWindow* parent, dialog::MessageRequest const& request
         gtk_widget_destroy(GTK_WIDGET(dialog));
     }), handler, [](gpointer data, GClosure*) { delete static_cast<std::function<void(int)>*>(data); }, GConnectFlags(0));
     auto buttons = request.buttons;
-    script_dialog(widget,
-        { { "dialog", "message" }, { "window", window_label }, { "title", request.title }, { "message", request.message },
-            { "detail", secondary }, { "kind", request.kind }, { "buttons", labels } },
+    Json const description { { "dialog", "message" }, { "window", window_label }, { "title", request.title }, { "message", request.message },
+        { "detail", secondary }, { "kind", request.kind }, { "buttons", labels } };
+    script_dialog(
+        widget, [description] { return description; },
         [widget, buttons](Json const& answer) {
             if (answer.is_null())
                 return gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
@@ -287,11 +289,18 @@ void confirm_replace(GtkWidget* widget, Chooser& chooser, std::string const& pat
         });
 }
 
+// The response of a scripted choice. GtkFileChooserDialog holds back an accepting response while its
+// own selection is empty, and a scripted path need not be selectable there, so a choice of the script
+// comes under a response id of its own.
+constexpr int scripted_choice = 1001;
+
 void on_chooser_response(GtkDialog* dialog, int response, gpointer data) {
     auto* widget = GTK_WIDGET(dialog);
     auto& chooser = *static_cast<Chooser*>(data);
     if (chooser.confirming)
         return;
+    if (response == scripted_choice && chooser.scripted)
+        response = GTK_RESPONSE_ACCEPT;
     if (response != GTK_RESPONSE_ACCEPT)
         return finish(widget, chooser, nullptr);
     auto const paths = chooser.scripted ? *chooser.scripted : chosen_files(GTK_FILE_CHOOSER(dialog));
@@ -340,12 +349,19 @@ void chooser_command(Call& call, bool saving) {
     g_object_set_data_full(G_OBJECT(widget), "vellora-chooser", chooser, [](gpointer data) { delete static_cast<Chooser*>(data); });
     g_signal_connect(widget, "response", G_CALLBACK(on_chooser_response), chooser);
 
-    std::unique_ptr<char, decltype(&g_free)> folder(gtk_file_chooser_get_current_folder(file_chooser), &g_free);
-    std::unique_ptr<char, decltype(&g_free)> name(saving ? gtk_file_chooser_get_current_name(file_chooser) : nullptr, &g_free);
-    char const* kind = saving ? "save" : "open";
-    script_dialog(widget,
-        { { "dialog", kind }, { "window", label }, { "title", options.title }, { "directory", options.action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER },
-            { "multiple", options.multiple }, { "filters", filters }, { "folder", folder ? folder.get() : "" }, { "name", name ? name.get() : "" } },
+    Json description { { "dialog", saving ? "save" : "open" }, { "window", label }, { "title", options.title },
+        { "directory", options.action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER }, { "multiple", options.multiple }, { "filters", filters } };
+    script_dialog(
+        widget,
+        [widget, description, saving] {
+            // The folder and name as the chooser shows them, which it knows once it is on screen.
+            auto shown = description;
+            std::unique_ptr<char, decltype(&g_free)> folder(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(widget)), &g_free);
+            std::unique_ptr<char, decltype(&g_free)> name(saving ? gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(widget)) : nullptr, &g_free);
+            shown["folder"] = folder ? folder.get() : "";
+            shown["name"] = name ? name.get() : "";
+            return shown;
+        },
         [widget, chooser](Json const& answer) {
             if (answer.is_null())
                 return gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
@@ -357,7 +373,7 @@ void chooser_command(Call& call, bool saving) {
                     if (path.is_string())
                         paths.push_back(path.get<std::string>());
             chooser->scripted = paths;
-            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_ACCEPT);
+            gtk_dialog_response(GTK_DIALOG(widget), scripted_choice);
         });
     gtk_widget_show(widget);
 }
