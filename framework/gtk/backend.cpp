@@ -72,14 +72,17 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
     g_bytes_unref(bytes);
     GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
-    if (!response.content_type.empty())
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (auto const& [name, value] : response.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (!response.content_type.empty()) {
         webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
-    if (!response.headers.empty()) {
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        for (auto const& [name, value] : response.headers)
-            soup_message_headers_append(headers, name.c_str(), value.c_str());
-        webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+        // The page reads the type from the headers (`response.headers.get("content-type")`), which
+        // WebKitGTK fills from these only.
+        if (!soup_message_headers_get_one(headers, "Content-Type"))
+            soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
     }
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
@@ -109,6 +112,8 @@ SchemeResponse command_response(Answer answer) {
         return { .status = 400, .content_type = "text/plain; charset=utf-8", .body = std::move(answer).error() };
     if (auto* bytes = std::get_if<RawBytes>(&*answer))
         return { .status = 200, .content_type = "application/octet-stream", .body = std::move(bytes->bytes) };
+    if (auto* text = std::get_if<JsonText>(&*answer))
+        return { .status = 200, .content_type = "application/json", .body = std::move(text->text) };
     auto const& json = std::get<Json>(*answer);
     return { .status = 200, .content_type = "application/json", .body = json.dump(-1, ' ', false, Json::error_handler_t::replace) };
 }
@@ -364,6 +369,14 @@ Result<void> GtkBackend::create_window(WindowOptions const& options) {
             self->m_app->page_changed(window->label);
         }),
         raw);
+    // The web view asks to be closed (the automation session ends, or its page closed itself): its window
+    // closes the same way as by its close button.
+    g_signal_connect_swapped(window->view, "close",
+        G_CALLBACK(+[](Window* window) {
+            auto* self = static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(window->window), "vellora-backend"));
+            self->m_app->close_window(window->label);
+        }),
+        raw);
     g_object_set_data(G_OBJECT(window->window), "vellora-backend", this);
     g_signal_connect_swapped(window->window, "destroy",
         G_CALLBACK(+[](Window* window) {
@@ -426,8 +439,14 @@ void GtkBackend::unminimize_window(std::string const& label) {
 }
 
 void GtkBackend::close_window(std::string const& label) {
-    if (auto* window = gtk_window(label))
+    auto* window = gtk_window(label);
+    if (!window)
+        return;
+    // A window that was never shown has no platform window to receive the close request.
+    if (gtk_widget_get_realized(window))
         gtk_window_close(GTK_WINDOW(window));
+    else
+        gtk_widget_destroy(window);
 }
 
 void GtkBackend::destroy_window(std::string const& label) {
@@ -449,6 +468,27 @@ void GtkBackend::open_external(std::string const& url) {
 }
 
 static void append_entries(GtkBackend* backend, App* app, GtkBackend::Window& window, GtkWidget* shell, Submenu const& submenu);
+
+// Binds an item's accelerator. GTK 3 does not match Shift with a key whose symbol changes under Shift
+// ("CmdOrCtrl+Shift+]" arrives as Ctrl with "braceright", Shift consumed), so such an accelerator is
+// also bound, hidden, as that symbol without Shift; the visible one keeps the table's form.
+static void bind_accelerator(GtkWidget* item, GtkAccelGroup* group, Accelerator const& accelerator) {
+    guint const key = gdk_keyval_from_name(accelerator.key.c_str());
+    auto const modifiers = modifiers_of(accelerator);
+    gtk_widget_add_accelerator(item, "activate", group, key, modifiers, GTK_ACCEL_VISIBLE);
+    if (!accelerator.shift)
+        return;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    GdkKeymapKey* entries = nullptr;
+    gint count = 0;
+    if (!gdk_keymap_get_entries_for_keyval(keymap, key, &entries, &count))
+        return;
+    guint shifted = 0;
+    if (count > 0 && gdk_keymap_translate_keyboard_state(keymap, entries[0].keycode, GDK_SHIFT_MASK, entries[0].group, &shifted, nullptr, nullptr, nullptr)
+        && gdk_keyval_to_lower(shifted) != gdk_keyval_to_lower(key))
+        gtk_widget_add_accelerator(item, "activate", group, shifted, static_cast<GdkModifierType>(modifiers & ~GDK_SHIFT_MASK), GtkAccelFlags(0));
+    g_free(entries);
+}
 
 static GtkWidget* submenu_item(GtkBackend* backend, App* app, GtkBackend::Window& window, Submenu const& submenu) {
     GtkWidget* item = gtk_menu_item_new_with_label(submenu.title().c_str());
@@ -478,8 +518,7 @@ static void append_entries(GtkBackend* backend, App* app, GtkBackend::Window& wi
             item = gtk_menu_item_new_with_label(own->text.c_str());
             gtk_widget_set_sensitive(item, own->enabled);
             if (own->accelerator)
-                gtk_widget_add_accelerator(item, "activate", window.accelerators, gdk_keyval_from_name(own->accelerator->key.c_str()),
-                    modifiers_of(*own->accelerator), GTK_ACCEL_VISIBLE);
+                bind_accelerator(item, window.accelerators, *own->accelerator);
             connect_action(item, new MenuAction { backend, app, window.label, own->id, std::nullopt });
         } else if (auto const* predefined = std::get_if<PredefinedItem>(&entry)) {
             auto const appearance = predefined_appearance(predefined->kind);
@@ -489,7 +528,7 @@ static void append_entries(GtkBackend* backend, App* app, GtkBackend::Window& wi
             if (auto const& accelerator = appearance.accelerator) {
                 auto const key = gdk_keyval_from_name(accelerator->key.c_str());
                 if (appearance.accelerator_bound)
-                    gtk_widget_add_accelerator(item, "activate", window.accelerators, key, modifiers_of(*accelerator), GTK_ACCEL_VISIBLE);
+                    bind_accelerator(item, window.accelerators, *accelerator);
                 else  // shown only: the key press stays with the page
                     gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), key, modifiers_of(*accelerator));
             }

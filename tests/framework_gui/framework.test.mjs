@@ -1,0 +1,176 @@
+// The framework layer in the real web view: a test host (host.cpp) on the GTK backend, driven through
+// WebKitWebDriver. Run by ctest under Xvfb; the host's path is the first argument.
+import assert from "node:assert/strict"
+import { dirname, join } from "node:path"
+import { fileURLToPath } from "node:url"
+import { after, before, describe, test } from "node:test"
+import { startSession } from "../gui/webdriver.mjs"
+
+const host = process.argv[2]
+const pages = join(dirname(fileURLToPath(import.meta.url)), "pages")
+let session
+
+before(async () => {
+  session = await startSession({ binary: host, args: ["--pages", pages] })
+  await session.waitFor("return document.documentElement.dataset.ready")
+})
+after(() => session?.close())
+
+const call = (command, args = {}) => session.execute(`return window.call(${JSON.stringify(command)}, ${JSON.stringify(args)})`)
+const observations = async () => (await call("observations")).value
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+
+describe("commands", () => {
+  test("an inline and a task command answer JSON", async () => {
+    assert.deepEqual(await call("echo", { value: { a: [1, "ü"] } }), { ok: true, value: { a: [1, "ü"] } })
+    assert.deepEqual(await call("slow_echo", { value: "later", delayMs: 20 }), { ok: true, value: { value: "later", onWorker: true } })
+  })
+
+  test("an unknown command and an argument error answer the framework's messages", async () => {
+    assert.deepEqual(await call("nope"), { ok: false, error: "Command nope not found" })
+    const unknownPlugin = await call("plugin:nope|nothing")
+    assert.equal(unknownPlugin.ok, false)
+    assert.match(unknownPlugin.error, /plugin:nope\|nothing/)
+    assert.deepEqual(await call("add", { a: "1", b: 2 }), { ok: false, error: "Invalid argument `a` of command `add`: expected an integer, got a string." })
+    assert.deepEqual(await call("add", { a: 1 }), { ok: false, error: "Invalid argument `b` of command `add`: the command is missing the required key `b`." })
+  })
+
+  test("raw bytes travel with their headers, both ways", async () => {
+    const sent = await session.execute(`
+      const bytes = new Uint8Array(300000).map((_, i) => i % 251)
+      return window.call("bytes_info", bytes, { "x-label": "photo.png" })`)
+    const expectedSum = Array.from({ length: 300000 }, (_, i) => i % 251).reduce((a, b) => a + b, 0)
+    assert.deepEqual(sent, { ok: true, value: { size: 300000, sum: expectedSum, label: "photo.png" } })
+    const received = await session.execute(`
+      const answer = await window.call("bytes_of_size", { size: 100000 })
+      return { size: answer.value.length, first: answer.value[0] }`)
+    assert.deepEqual(received, { size: 100000, first: "v".charCodeAt(0) })
+  })
+
+  test("many calls in flight are each answered once", async () => {
+    const answers = await session.execute(`
+      return Promise.all(Array.from({ length: 200 }, (_, i) => i % 2 ? window.call("echo", { value: i }) : window.call("slow_echo", { value: i, delayMs: 1 })))`)
+    assert.equal(answers.length, 200)
+    answers.forEach((answer, i) => assert.deepEqual(answer.value, i % 2 ? i : { value: i, onWorker: true }))
+  })
+})
+
+describe("events", () => {
+  test("an event emitted natively, from the main thread and from a worker, reaches a listening page", async () => {
+    assert.deepEqual(await call("plugin:event|listen", { event: "native-ping", handler: 41 }), { ok: true, value: 41 })
+    await call("emit_native", { event: "native-ping", payload: { n: 1 } })
+    await call("emit_native", { event: "not-listened", payload: 2 })
+    await call("emit_from_worker", { event: "native-ping" })
+    const events = await session.waitFor("return window.events.length >= 2 && window.events")
+    assert.deepEqual(events, [
+      { event: "native-ping", payload: { n: 1 } },
+      { event: "native-ping", payload: { fromWorker: true } },
+    ])
+  })
+})
+
+describe("access", () => {
+  test("a second window may not call plugin commands, nor the program's commands but its own two", async () => {
+    assert.deepEqual(await call("open_window", { label: "pdf-export", page: "export.html" }), { ok: true, value: null })
+    const report = JSON.parse(await session.waitFor(`
+      return window.call("observations").then((o) => o.value.reports.find((r) => r.startsWith("{")))`))
+    assert.equal(report.label, "pdf-export")
+    assert.equal(report.listen.ok, false)
+    assert.match(report.listen.error, /plugin:event\|listen/)
+    assert.equal(report.echo.ok, false)
+    const access = (await observations()).access.filter((entry) => entry.window === "pdf-export")
+    assert.deepEqual(access.map(({ key, allowed }) => [key, allowed]), [
+      ["plugin:event|listen", false],
+      ["echo", false],
+      ["pdf_export_document_rendered", true],
+    ])
+  })
+
+  test("a page of another origin inside window main is refused every command", async () => {
+    await session.execute(`
+      const frame = document.createElement("iframe")
+      frame.sandbox = "allow-scripts"
+      frame.srcdoc = \`<script>
+        const post = (command) => fetch("vellora-app://localhost/__ipc/" + encodeURIComponent(command), {
+          method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ event: "x", handler: 1, value: 1 }),
+        }).then((r) => r.text(), (e) => "failed")
+        Promise.all([post("plugin:event|listen"), post("echo")]).then((answers) => parent.postMessage("done " + answers.join(" | "), "*"))
+        parent.postMessage("has bridge: " + (typeof window.__VELLORA__), "*")
+      </scr\` + \`ipt>\`
+      document.body.append(frame)`)
+    const messages = await session.waitFor("return window.frameMessages.some((m) => m.startsWith('done')) && window.frameMessages")
+    assert.ok(messages.includes("has bridge: undefined"))
+    const fromOther = (await observations()).access.filter((entry) => entry.origin === "other")
+    // The engine sends both requests (no preflight for the application's scheme); the access check
+    // refuses them for the frame's origin.
+    for (const key of ["plugin:event|listen", "echo"])
+      assert.deepEqual(fromOther.filter((entry) => entry.key === key), [{ key, window: "main", origin: "other", allowed: false }])
+    assert.match(messages.find((m) => m.startsWith("done")), /^done failed \| failed$/)
+    const main = (await observations()).access.filter((entry) => entry.window === "main" && entry.key === "echo")
+    assert.ok(main.every((entry) => entry.origin === "app" || entry.allowed === false))
+  })
+
+  test("a window closed before its answer arrives does not take the program down", async () => {
+    await call("open_window", { label: "pdf-export", page: "slow.html" }).then(async (opened) => {
+      if (!opened.ok) {
+        // The first test's window is still open: close it and open the slow page.
+        await call("close_window", { label: "pdf-export" })
+        await session.waitFor(`return window.call("windows").then((w) => !w.value.includes("pdf-export"))`)
+        assert.equal((await call("open_window", { label: "pdf-export", page: "slow.html" })).ok, true)
+      }
+    })
+    await session.waitFor(`return window.call("observations").then((o) => o.value.reports.includes("waiting for the document"))`)
+    await call("close_window", { label: "pdf-export" })
+    await session.waitFor(`return window.call("observations").then((o) => o.value.reports.includes("answered take_pdf_export_document"))`)
+    await sleep(200)
+    assert.deepEqual(await call("windows"), { ok: true, value: ["main"] })
+    assert.deepEqual(await call("echo", { value: "still here" }), { ok: true, value: "still here" })
+  })
+})
+
+describe("schemes", () => {
+  test("an image of an asynchronous scheme is answered from a worker thread", async () => {
+    const image = await session.execute(`
+      const image = new Image()
+      image.src = "vellora-test-image://localhost/tiny.png"
+      await image.decode()
+      const response = await fetch("vellora-test-image://localhost/tiny.png")
+      const missing = await fetch("vellora-test-image://localhost/other.png")
+      return { width: image.naturalWidth, height: image.naturalHeight, worker: response.headers.get("x-answered-on-worker"), missing: missing.status }`)
+    assert.deepEqual(image, { width: 2, height: 3, worker: "yes", missing: 404 })
+  })
+
+  test("the application's pages come from the asset table, on the application's origin", async () => {
+    assert.equal(await session.execute("return location.href"), "vellora-app://localhost/main.html")
+    assert.equal(await session.execute("return fetch('/nope.html').then((r) => r.status)"), 404)
+  })
+})
+
+describe("menu", () => {
+  test("an accelerator reaches the menu listener, and the edit keys stay with the page", async () => {
+    await call("plugin:event|listen", { event: "menu-activated", handler: 7 })
+    await call("press_key", { key: "k", ctrl: true, shift: true })
+    await call("press_key", { key: "bracketright", ctrl: true, shift: true })
+    await call("press_key", { key: "z", ctrl: true, shift: false })
+    await call("press_key", { key: "a", ctrl: true, shift: false })
+    const delivered = await session.waitFor("const m = window.events.filter((e) => e.event === 'menu-activated'); return m.length >= 2 && m")
+    assert.deepEqual(delivered.map((e) => e.payload), ["test_item", "show_next_tab"])
+    assert.deepEqual((await observations()).menuEvents, ["test_item", "show_next_tab"])
+    const keys = await session.waitFor("const k = window.keys.filter((k) => k.ctrl); return k.length >= 2 && k")
+    assert.deepEqual(keys.map((k) => k.key.toLowerCase()), ["z", "a"])
+  })
+
+  test("items show the table's accelerators, the edit items too", async () => {
+    const shown = (await call("menu_accelerators")).value
+    assert.deepEqual(
+      { test: shown["Test Item"], next: shown["Show Next Tab"], pdf: shown["PDF"], undo: shown["Undo"], redo: shown["Redo"], selectAll: shown["Select All"] },
+      { test: "<Primary><Shift>k", next: "<Primary><Shift>bracketright", pdf: "", undo: "<Primary>z", redo: "<Primary><Shift>z", selectAll: "<Primary>a" },
+    )
+  })
+
+  test("the Export to submenu starts greyed out and follows its enabled flag", async () => {
+    assert.deepEqual(await call("export_menu_sensitive"), { ok: true, value: false })
+    await call("set_export_menu_enabled", { enabled: true })
+    assert.deepEqual(await call("export_menu_sensitive"), { ok: true, value: true })
+  })
+})
