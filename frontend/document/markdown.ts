@@ -35,7 +35,12 @@ function alignOf(token: Token, fallback: string) {
 
 // The alt text of a Markdown image: the plain text of its label.
 function labelText(tokens: readonly Token[] | null): string {
-  return (tokens ?? []).map((token) => (token.children ? labelText(token.children) : token.content)).join("")
+  return (tokens ?? [])
+    .map((token) => {
+      if (token.children) return labelText(token.children)
+      return token.type === "softbreak" || token.type === "hardbreak" ? " " : token.content
+    })
+    .join("")
 }
 
 function inlineMeta(token: Token): InlineMeta {

@@ -104,7 +104,7 @@ function readTables(tokens: Token[], TokenClass: TokenConstructor): Token[] {
         if (tokens[j].type === "tr_open") rows.push([])
         else if (tokens[j].type === "th_open" || tokens[j].type === "td_open") rows[rows.length - 1]?.push(tokens[j])
       }
-      const columns = Math.max(0, ...rows.map((row) => row.length))
+      const columns = rows.reduce((most, row) => Math.max(most, row.length), 0)
       const record = comment === null ? null : readTableRecord(comment, rows.length, columns)
       meta(token).table = record
       rows.forEach((row, rowIndex) =>
