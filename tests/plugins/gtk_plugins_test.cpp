@@ -5,8 +5,11 @@
 #include "tests/plugins/plugin_host.h"
 #include "tests/plugins/temporary_home.h"
 
+#include <csignal>
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace dialog = vellora::framework::gtk::plugins::dialog;
@@ -138,6 +141,93 @@ TEST_F(Opening, TheCapabilitysScopesRefuseOtherAddressesAndFiles) {
     EXPECT_EQ(host.call("plugin:opener|reveal_item_in_dir", Json { { "path", (root() / "gone.md").string() } }.dump()),
         "error: Failed to reveal \"" + (root() / "gone.md").string() + "\": No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(root() / "opened")) << "nothing was handed to the desktop";
+}
+
+namespace {
+
+// A session bus of the test's own, with a file manager on it that records the items it is asked to show.
+class FileManagerBus {
+public:
+    explicit FileManagerBus(std::filesystem::path const& folder) {
+        char const* argv[] = { "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr };
+        gint output = -1;
+        GError* error = nullptr;
+        m_started = g_spawn_async_with_pipes(folder.c_str(), const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &m_daemon, nullptr, &output, nullptr, &error);
+        if (!m_started) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            return;
+        }
+        std::string line;
+        for (char c; ::read(output, &c, 1) == 1 && c != '\n';)
+            line += c;
+        ::close(output);
+        address = line;
+        m_connection = g_dbus_connection_new_for_address_sync(address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr, nullptr, &error);
+        if (!m_connection) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            return;
+        }
+        static GDBusInterfaceVTable const vtable {
+            .method_call = +[](GDBusConnection*, char const*, char const*, char const*, char const* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+                auto* self = static_cast<FileManagerBus*>(data);
+                if (std::string_view(method) == "ShowItems") {
+                    GVariantIter* uris = nullptr;
+                    char const* startup = nullptr;
+                    g_variant_get(parameters, "(as&s)", &uris, &startup);
+                    for (char const* uri; g_variant_iter_next(uris, "&s", &uri);)
+                        self->shown.emplace_back(uri);
+                    g_variant_iter_free(uris);
+                }
+                g_dbus_method_invocation_return_value(invocation, nullptr);
+            },
+            .get_property = nullptr,
+            .set_property = nullptr,
+            .padding = {},
+        };
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+            "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'><arg type='as' direction='in'/>"
+            "<arg type='s' direction='in'/></method></interface></node>",
+            nullptr);
+        g_dbus_connection_register_object(m_connection, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this, nullptr, nullptr);
+        g_dbus_node_info_unref(node);
+        GVariant* reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.FileManager1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply)
+            g_variant_unref(reply);
+    }
+
+    ~FileManagerBus() {
+        if (m_connection)
+            g_object_unref(m_connection);
+        if (m_started) {
+            ::kill(m_daemon, SIGTERM);
+            g_spawn_close_pid(m_daemon);
+        }
+    }
+
+    std::string address;
+    std::vector<std::string> shown;
+
+private:
+    bool m_started { false };
+    GPid m_daemon {};
+    GDBusConnection* m_connection { nullptr };
+};
+
+}
+
+TEST_F(Opening, RevealAsksTheFileManagerOnTheSessionBusToShowTheItem) {
+    FileManagerBus bus(root());
+    ASSERT_FALSE(bus.address.empty());
+    set_environment("DBUS_SESSION_BUS_ADDRESS", bus.address);
+    PluginHost host({ vellora::framework::gtk::plugins::opener_plugin() });
+    auto const item = write("docs/notes one.docx", "x").string();
+    EXPECT_EQ(host.call("plugin:opener|reveal_item_in_dir", Json { { "path", item } }.dump()), "null");
+    EXPECT_EQ(bus.shown, std::vector<std::string> { "file://" + (root() / "docs/notes%20one.docx").string() });
+    EXPECT_FALSE(std::filesystem::exists(root() / "opened")) << "no folder was opened";
 }
 
 TEST(Reveal, OpensTheParentFolderOfTheItem) {

@@ -2,6 +2,7 @@
 
 #include "configuration/authority.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,6 +39,8 @@ bool PluginHost::drain_until(std::function<bool()> const& done) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         m_app->main_queue().drain();
+        // Replies that GLib delivers on this thread's main context (a D-Bus call's) come in too.
+        while (g_main_context_iteration(nullptr, FALSE)) { }
         if (!done())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

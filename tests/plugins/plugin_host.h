@@ -47,7 +47,8 @@ public:
 
     // Sends a call and answers what the page receives: the JSON text, "bytes: …" or "error: …".
     std::string call(std::string const& command, std::string const& body = "{}", CallOptions options = {});
-    // Runs what other threads posted to the main thread until `done` holds (with a generous bound).
+    // Runs what other threads posted to the main thread, and this thread's GLib main context, until `done`
+    // holds (with a generous bound).
     bool drain_until(std::function<bool()> const& done);
 
     framework::App& app() { return *m_app; }
