@@ -60,6 +60,8 @@ public:
 
     void resolve(Json value) { m_responder.resolve(std::move(value)); }
     void resolve_bytes(std::string bytes) { m_responder.resolve_bytes(std::move(bytes)); }
+    // JSON written as text by the caller, which answers for its validity.
+    void resolve_json_text(std::string text) { m_responder.resolve_json_text(std::move(text)); }
     void reject(std::string message) { m_responder.reject(std::move(message)); }
     // The value on success, the message on failure.
     void answer(Result<Json> result) {

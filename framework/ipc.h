@@ -44,9 +44,15 @@ struct Caller {
     Origin origin { Origin::Other };
 };
 
-// The answer of a call: a JSON value, or raw bytes (a command that answers a file's content); an error
-// is one message text.
-using Payload = std::variant<Json, RawBytes>;
+// A JSON answer already written as compact text, sent as it is: records whose member order is fixed
+// (`Json` keeps its members sorted by key).
+struct JsonText {
+    std::string text;
+};
+
+// The answer of a call: a JSON value, JSON text, or raw bytes (a command that answers a file's content);
+// an error is one message text.
+using Payload = std::variant<Json, RawBytes, JsonText>;
 using Answer = Result<Payload>;
 
 // The one-shot answer of one call (see OneShot): any thread may answer, the answer reaches the page
@@ -61,6 +67,7 @@ public:
     void answer(Answer answer) { m_answer.give(std::move(answer)); }
     void resolve(Json value) { answer(Payload(std::move(value))); }
     void resolve_bytes(std::string bytes) { answer(Payload(RawBytes { std::move(bytes) })); }
+    void resolve_json_text(std::string text) { answer(Payload(JsonText { std::move(text) })); }
     void reject(std::string message) { answer(std::unexpected(std::move(message))); }
     bool answered() const { return m_answer.given(); }
 
