@@ -114,6 +114,14 @@ describe("the host transport", () => {
     restore()
   })
 
+  it("yields the defaults of a plugin family the shell does not serve yet, without a call", async () => {
+    const { fetchMock, restore } = installHost(new Response("[]"))
+    await expect(fs.readDir("/a")).resolves.toEqual([])
+    await expect(dialog.open()).resolves.toBeNull()
+    expect(fetchMock).not.toHaveBeenCalled()
+    restore()
+  })
+
   it("sends raw bytes with their headers and rejects with the text of an error answer", async () => {
     const { fetchMock, restore } = installHost(new Response("The image must be sent as raw bytes.", { status: 400 }))
     const bytes = new Uint8Array([1, 2, 3])

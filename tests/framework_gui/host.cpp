@@ -1,6 +1,6 @@
 // A small application on the framework layer for the GUI tests and the benchmark: the real GTK backend,
-// the real access authority of the configuration, and test pages read from a folder given on the
-// command line (`--pages <folder>`), served from an asset table made at start-up. Its commands let a
+// the real access authority of the configuration, and test pages read from the folders given on the
+// command line (`--pages <folder>`, repeatable), served from an asset table made at start-up. Its commands let a
 // page exercise each path of the layer and read back what the native side saw.
 //
 // WebKitWebDriver starts it with --automation and drives window "main".
@@ -39,21 +39,22 @@ struct PageTable {
     std::string blob;
     std::unique_ptr<framework::AssetTable> table;
 
-    explicit PageTable(std::filesystem::path const& folder) {
-        std::vector<std::filesystem::path> files;
-        for (auto const& entry : std::filesystem::recursive_directory_iterator(folder))
-            if (entry.is_regular_file())
-                files.push_back(entry.path());
+    explicit PageTable(std::vector<std::filesystem::path> const& folders) {
+        std::vector<std::pair<std::string, std::filesystem::path>> files;
+        for (auto const& folder : folders)
+            for (auto const& entry : std::filesystem::recursive_directory_iterator(folder))
+                if (entry.is_regular_file())
+                    files.emplace_back(std::filesystem::relative(entry.path(), folder).generic_string(), entry.path());
         std::ranges::sort(files);
         paths.reserve(files.size());
         mimes.reserve(files.size());
-        for (auto const& file : files) {
+        for (auto const& [path, file] : files) {
             std::ifstream stream(file, std::ios::binary);
             std::string const bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
             std::string compressed(ZSTD_compressBound(bytes.size()), '\0');
             compressed.resize(ZSTD_compress(compressed.data(), compressed.size(), bytes.data(), bytes.size(), 3));
             auto const extension = file.extension().string();
-            paths.push_back(std::filesystem::relative(file, folder).generic_string());
+            paths.push_back(path);
             mimes.push_back(extension == ".html" ? "text/html" : extension == ".js" ? "text/javascript" : extension == ".png" ? "image/png" : "application/octet-stream");
             entries.push_back({ .path = {}, .mime = {}, .offset = blob.size(), .compressed_size = compressed.size(), .size = bytes.size() });
             blob += compressed;
@@ -338,13 +339,13 @@ Result<void> setup(App& app) {
 
 int main(int argc, char** argv) {
     framework::gtk::RunOptions options;
-    std::filesystem::path pages;
+    std::vector<std::filesystem::path> pages;
     std::string page = "main.html";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0)
             options.automation = true;
         else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc)
-            pages = argv[++i];
+            pages.emplace_back(argv[++i]);
         else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc)
             page = argv[++i];
     }
