@@ -18,14 +18,15 @@ class App;
 // bytes, not necessarily valid UTF-8.
 std::string percent_decode(std::string_view text);
 
+// A request to a custom scheme. Its body is not read: no scheme of the application looks at one, and
+// WebKitGTK 2.50 crashes when asked for a body that a page sent as a Blob, so a page must not be able to
+// make the native side ask.
 struct SchemeRequest {
     std::string method {};
     std::string uri {};
     // The path of the URI, still percent-encoded ("/0123…%2Fabcd….png").
     std::string path {};
     Headers headers {};
-    // Read only for methods that carry one (not GET or HEAD).
-    std::string body {};
 };
 
 struct SchemeResponse {

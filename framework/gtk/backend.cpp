@@ -286,13 +286,6 @@ void GtkBackend::on_custom_request(WebKitURISchemeRequest* request, void* data) 
         .path = or_empty(webkit_uri_scheme_request_get_path(request)),
         .headers = request_headers(request),
     };
-    // Only requests that carry a body are asked for one.
-    if (scheme_request.method != "GET" && scheme_request.method != "HEAD") {
-        auto body = read_body(request);
-        if (!body)
-            return finish(request, { .status = 400, .content_type = "text/plain", .body = body.error() });
-        scheme_request.body = std::move(*body);
-    }
     auto pending = std::make_shared<PendingRequest>(request);
     SchemeResponder responder(self.m_app->main_queue(), [pending](SchemeResponse response) { pending->finish(std::move(response)); });
     self.m_app->handle_scheme_request(webkit_uri_scheme_request_get_scheme(request), label, std::move(scheme_request), std::move(responder));
