@@ -5,6 +5,7 @@
 #include "tests/plugins/plugin_host.h"
 #include "tests/plugins/temporary_home.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -115,11 +116,12 @@ TEST_F(Opening, HandsAddressesAndFilesToTheDesktopsHandlerAsOneArgument) {
     EXPECT_EQ(host.call("plugin:opener|open_url", Json { { "url", tricky } }.dump()), "null");
     EXPECT_EQ(host.call("plugin:opener|open_path", Json { { "path", pdf } }.dump()), "null");
     EXPECT_EQ(host.call("plugin:opener|reveal_item_in_dir", Json { { "path", pdf } }.dump()), "null");
-    auto const lines = opened(3);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], tricky);
-    EXPECT_EQ(lines[1], pdf);
-    EXPECT_EQ(lines[2], (root() / "docs").string()) << "without a file manager on the bus, the folder opens";
+    // Each launch runs the handler as a process of its own, so the lines may arrive in any order.
+    auto lines = opened(3);
+    std::ranges::sort(lines);
+    std::vector<std::string> expected { tricky, pdf, (root() / "docs").string() };  // the folder: no file manager on the bus
+    std::ranges::sort(expected);
+    EXPECT_EQ(lines, expected);
     EXPECT_FALSE(std::filesystem::exists(root() / "pwned")) << "no shell saw the address";
 }
 
