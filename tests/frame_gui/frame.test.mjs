@@ -1,0 +1,108 @@
+// The application frame in the real program: the page boots from the embedded assets, in the real
+// engine, with the theme the settings store holds. One launch serves every check, so that no launch
+// can meet a previous one that is still ending (the program hands a later launch over to the first).
+import assert from "node:assert/strict"
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs"
+import { tmpdir } from "node:os"
+import { join } from "node:path"
+import { after, before, test } from "node:test"
+import { startSession } from "../gui/webdriver.mjs"
+
+const identifier = "com.vellora.app"
+const storedTheme = "dark"
+const outputs = [
+  join(process.env.VELLORA_BINARY_DIR ?? "build", "frontend", "dist"),
+  join(process.env.VELLORA_SOURCE_DIR ?? ".", "frontend", "dist"),
+]
+const hidden = (dist) => `${dist}.hidden-by-frame-test`
+
+const home = mkdtempSync(join(tmpdir(), "vellora-frame-"))
+const env = {
+  HOME: home,
+  XDG_DATA_HOME: join(home, "data"),
+  XDG_CACHE_HOME: join(home, "cache"),
+  XDG_CONFIG_HOME: join(home, "config"),
+  XDG_RUNTIME_DIR: join(home, "runtime"),
+}
+const settingsFile = join(env.XDG_DATA_HOME, identifier, "settings.json")
+let session
+let program = []
+
+// The processes the driver started (the program), read before the driver goes away.
+function childrenOf(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((task) => readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number))
+  } catch {
+    return []
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0)
+    return true
+  } catch {
+    return false
+  }
+}
+
+before(async () => {
+  for (const dist of outputs) if (existsSync(dist)) renameSync(dist, hidden(dist))
+  for (const folder of Object.values(env)) mkdirSync(folder, { recursive: true, mode: 0o700 })
+  mkdirSync(join(env.XDG_DATA_HOME, identifier), { recursive: true })
+  writeFileSync(settingsFile, JSON.stringify({ theme: storedTheme }))
+  session = await startSession({ env })
+  await session.waitFor("return document.documentElement.dataset.vellora === 'ready' || document.querySelector('[data-crash-overlay]') !== null")
+  program = childrenOf(session.driver.pid)
+})
+
+after(async () => {
+  await session?.close()
+  // A program that outlives its session would keep the test's output open: give it a while to end.
+  for (let attempt = 0; attempt < 100 && program.some(alive); attempt += 1) await new Promise((resolve) => setTimeout(resolve, 100))
+  for (const pid of program.filter(alive)) process.kill(pid, "SIGKILL")
+  for (const dist of outputs) if (existsSync(hidden(dist))) renameSync(hidden(dist), dist)
+  rmSync(home, { recursive: true, force: true })
+})
+
+test("the frame boots from the embedded assets, with its fonts and without a crash report", async () => {
+  const state = await session.execute(`return document.fonts.load('16px Inter', 'Vellora').then((faces) => ({
+    location: location.href,
+    title: document.title,
+    ready: document.documentElement.dataset.vellora,
+    os: document.documentElement.dataset.os,
+    overlay: document.querySelector("[data-crash-overlay]")?.textContent ?? null,
+    preloads: document.querySelectorAll('link[rel="preload"][as="font"]').length,
+    faceRules: [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules]).filter((rule) => rule instanceof CSSFontFaceRule).length,
+    interFaces: faces.length,
+    font: getComputedStyle(document.documentElement).fontFamily,
+  }))`)
+  assert.deepEqual(state, {
+    location: "vellora-app://localhost/index.html",
+    title: "Vellora",
+    ready: "ready",
+    os: "linux",
+    overlay: null,
+    preloads: 7,
+    faceRules: 49,
+    interFaces: 1,
+    font: "Inter, sans-serif",
+  })
+})
+
+// Whether the program answers store commands: until it registers the store plugin, the page keeps its
+// outside-the-shell defaults and the stored theme cannot be applied.
+const storeServed = `return fetch(window.__VELLORA__.ipc + "/" + encodeURIComponent("plugin:store|has"), {
+  method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ rid: 0, key: "theme" }),
+}).then(async (response) => !(await response.text()).includes("not found"))`
+
+test("the stored theme is applied before the first render and kept", async (t) => {
+  if (!(await session.execute(storeServed))) {
+    t.skip("the program does not serve the store plugin yet")
+    return
+  }
+  assert.equal(await session.execute("return document.documentElement.dataset.theme"), storedTheme)
+  // The provider writes the theme back when it mounts; the store saves it by itself.
+  await new Promise((resolve) => setTimeout(resolve, 1000))
+  assert.equal(JSON.parse(readFileSync(settingsFile, "utf8")).theme, storedTheme)
+})
