@@ -187,6 +187,13 @@ Result<void> App::create_window(WindowOptions options) {
     return {};
 }
 
+std::vector<std::string> App::plugin_names() const {
+    std::vector<std::string> names;
+    for (auto const& plugin : m_plugins)
+        names.push_back(plugin.name);
+    return names;
+}
+
 std::vector<std::string> App::window_labels() const {
     std::vector<std::string> labels;
     for (auto const& [label, _] : m_windows)

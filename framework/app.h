@@ -233,6 +233,8 @@ public:
     void close_window(std::string const& label);
     void destroy_window(std::string const& label);
     Backend& backend() { return *m_backend; }
+    // The names of the registered plugins ("event", "fs", …), in registration order.
+    std::vector<std::string> plugin_names() const;
 
     // Events. Any thread (delivered through the main thread). A malformed name is dropped.
     void emit(std::string event, Json payload);

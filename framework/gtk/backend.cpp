@@ -315,9 +315,10 @@ Result<void> GtkBackend::create_window(WindowOptions const& options) {
     window->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window->window), window->box);
 
-    // The host part of the page's framework client (frontend/framework/bridge.ts): where commands go and
-    // which window the page is in. Only the application's own top-level pages get it.
-    auto const host = Json { { "ipc", std::string(ipc_base) }, { "label", options.label } };
+    // The host part of the page's framework client (frontend/framework/bridge.ts): where commands go,
+    // which window the page is in and which plugins serve it. Only the application's own top-level pages
+    // get it.
+    auto const host = Json { { "ipc", std::string(ipc_base) }, { "label", options.label }, { "plugins", m_app ? m_app->plugin_names() : std::vector<std::string> {} } };
     std::string const script = "window.__VELLORA__=" + host.dump() + ";";
     std::string const allowed = std::string(app_origin) + "/*";
     char const* allow_list[] = { allowed.c_str(), nullptr };
@@ -464,7 +465,16 @@ static void append_entries(GtkBackend* backend, App* app, GtkBackend::Window& wi
 
 // Binds an item's accelerator. GTK 3 does not match Shift with a key whose symbol changes under Shift
 // ("CmdOrCtrl+Shift+]" arrives as Ctrl with "braceright", Shift consumed), so such an accelerator is
-// also bound, hidden, as that symbol without Shift; the visible one keeps the table's form.
+// also connected, as that symbol without Shift, to the window's group (not to the item, which keeps the
+// table's form as its one accelerator); it activates the item only where the item's own would.
+static gboolean activate_like_its_accelerator(GtkWidget* item) {
+    // As the item's own accelerator does: not while it, or a submenu holding it, is disabled.
+    if (!gtk_widget_can_activate_accel(item, g_signal_lookup("activate", GTK_TYPE_MENU_ITEM)))
+        return FALSE;
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    return TRUE;
+}
+
 static void bind_accelerator(GtkWidget* item, GtkAccelGroup* group, Accelerator const& accelerator) {
     guint const key = gdk_keyval_from_name(accelerator.key.c_str());
     auto const modifiers = modifiers_of(accelerator);
@@ -478,8 +488,11 @@ static void bind_accelerator(GtkWidget* item, GtkAccelGroup* group, Accelerator 
         return;
     guint shifted = 0;
     if (count > 0 && gdk_keymap_translate_keyboard_state(keymap, entries[0].keycode, GDK_SHIFT_MASK, entries[0].group, &shifted, nullptr, nullptr, nullptr)
-        && gdk_keyval_to_lower(shifted) != gdk_keyval_to_lower(key))
-        gtk_widget_add_accelerator(item, "activate", group, shifted, static_cast<GdkModifierType>(modifiers & ~GDK_SHIFT_MASK), GtkAccelFlags(0));
+        && gdk_keyval_to_lower(shifted) != gdk_keyval_to_lower(key)) {
+        GClosure* closure = g_cclosure_new_swap(G_CALLBACK(activate_like_its_accelerator), item, nullptr);
+        g_object_watch_closure(G_OBJECT(item), closure);  // invalid once the item is gone
+        gtk_accel_group_connect(group, shifted, static_cast<GdkModifierType>(modifiers & ~GDK_SHIFT_MASK), GtkAccelFlags(0), closure);
+    }
     g_free(entries);
 }
 

@@ -23,15 +23,13 @@ export interface NativeBridge {
   servesPlugin(family: string): boolean
 }
 
-// Plugin families that the native side serves so far; the others keep their defaults in the shell too,
-// so the page keeps working while one is missing.
-const nativeFamilies: ReadonlySet<string> = new Set(["event"])
-
 /** What the host injects into the page of a desktop-shell window. */
 interface HostGlobal {
   /** Absolute address that commands are posted to: `<ipc>/<percent-encoded command>`. */
   ipc: string
   label: string
+  /** The plugin families that the application registered ("event", "fs", …). */
+  plugins?: readonly string[]
   /** Called by the host with an event delivered to this page. */
   deliver?: (event: string, payload: unknown) => void
 }
@@ -45,7 +43,7 @@ declare global {
 function hostBridge(host: HostGlobal): NativeBridge {
   return {
     windowLabel: host.label,
-    servesPlugin: (family) => nativeFamilies.has(family),
+    servesPlugin: (family) => host.plugins?.includes(family) ?? false,
     async invoke(command, args, options) {
       const raw = args instanceof Uint8Array || args instanceof ArrayBuffer
       const headers: Record<string, string> = {

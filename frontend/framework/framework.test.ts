@@ -96,7 +96,7 @@ describe("in a fake shell", () => {
 
 describe("the host transport", () => {
   function installHost(answer: Response) {
-    window.__VELLORA__ = { ipc: "vellora-app://localhost/__ipc", label: "main" }
+    window.__VELLORA__ = { ipc: "vellora-app://localhost/__ipc", label: "main", plugins: ["event", "store"] }
     const fetchMock = vi.fn(async () => answer)
     vi.stubGlobal("fetch", fetchMock)
     const restore = installBridge(undefined)
@@ -117,6 +117,7 @@ describe("the host transport", () => {
   it("yields the defaults of a plugin family the shell does not serve yet, without a call", async () => {
     const { fetchMock, restore } = installHost(new Response("[]"))
     await expect(fs.readDir("/a")).resolves.toEqual([])
+    await expect(path.join("/a", "b")).resolves.toBe("")
     await expect(dialog.open()).resolves.toBeNull()
     expect(fetchMock).not.toHaveBeenCalled()
     restore()
