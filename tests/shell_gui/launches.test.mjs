@@ -1,0 +1,146 @@
+// The real program, driven through its page: files named on its own command line and by a later launch,
+// and a restart that packs unsaved documents before the new image starts.
+import assert from "node:assert/strict"
+import { spawnSync } from "node:child_process"
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs"
+import { createHash } from "node:crypto"
+import { tmpdir } from "node:os"
+import { join } from "node:path"
+import { afterEach, test } from "node:test"
+import { startSession } from "../gui/webdriver.mjs"
+
+const executable = process.env.VELLORA_EXECUTABLE
+
+// HOME and the XDG folders in a fresh folder, so the program has its own data, cache and single-instance name.
+function temporaryHome() {
+  const root = realpathSync(mkdtempSync(join(tmpdir(), "vellora-shell-")))
+  const env = {
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_RUNTIME_DIR: join(root, "runtime"),
+  }
+  for (const folder of Object.values(env)) mkdirSync(folder, { recursive: true, mode: 0o700 })
+  return { root, env }
+}
+
+function write(path, text) {
+  mkdirSync(join(path, ".."), { recursive: true })
+  writeFileSync(path, text)
+}
+
+// Calls one of the program's commands from the page; answers {ok, value} or {ok: false, error}.
+function invoke(session, command, args = {}) {
+  return session.execute(
+    `return fetch(window.__VELLORA__.ipc + "/" + encodeURIComponent(arguments[0]), {
+       method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(arguments[1]),
+     }).then(async (response) => response.ok ? { ok: true, value: await response.json() } : { ok: false, error: await response.text() })`,
+    [command, args],
+  )
+}
+
+async function waitFor(check, what) {
+  for (let attempt = 0; attempt < 600; attempt++) {
+    const value = await check()
+    if (value) return value
+    await new Promise((resolve) => setTimeout(resolve, 50))
+  }
+  throw new Error(`timed out waiting for ${what}`)
+}
+
+// The processes that run with this environment, the driver and the web view's helpers included.
+function processesWith(marker) {
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(marker)
+      } catch {
+        return false
+      }
+    })
+}
+
+function isProgram(pid) {
+  try {
+    return realpathSync(`/proc/${pid}/exe`) === realpathSync(executable)
+  } catch {
+    return false
+  }
+}
+
+let cleanUp = []
+afterEach(async () => {
+  for (const step of cleanUp.reverse()) await step()
+  cleanUp = []
+})
+
+test("files from the first launch's command line and from a later launch reach the page as normalised paths", async () => {
+  const { root, env } = temporaryHome()
+  cleanUp.push(() => rmSync(root, { recursive: true, force: true }))
+  write(join(root, "start.md"), "# Start")
+  write(join(root, "work", "docs", "a.vellor"), "# A")
+
+  const session = await startSession({ args: [`${root}//./start.md`, join(root, "missing.md")], env })
+  cleanUp.push(() => session.close())
+  await session.waitFor("return document.documentElement.dataset.vellora")
+  assert.deepEqual(await invoke(session, "take_opened_files"), { ok: true, value: [join(root, "start.md")] })
+  assert.deepEqual(await invoke(session, "take_opened_files"), { ok: true, value: [] })
+
+  const later = spawnSync(executable, ["./docs/../docs//a.vellor", "vellora://open/x"], {
+    cwd: join(root, "work"),
+    env: { ...process.env, ...env },
+    encoding: "utf8",
+    timeout: 60_000,
+  })
+  assert.equal(later.status, 0, later.stderr)
+  const handed = await waitFor(async () => {
+    const taken = await invoke(session, "take_opened_files")
+    return taken.value.length > 0 && taken
+  }, "the handed-over file")
+  assert.deepEqual(handed, { ok: true, value: [join(root, "work", "docs", "a.vellor")] })
+
+  // Commands of modules still to come are not the program's yet.
+  assert.deepEqual(await invoke(session, "move_to_trash", { path: join(root, "start.md") }), { ok: false, error: "Command move_to_trash not found" })
+  // The image scheme is served by the document module: a path that names no image is answered 404.
+  const status = await session.execute(`return fetch("vellora-asset://localhost/not-an-image").then((response) => response.status)`)
+  assert.equal(status, 404)
+})
+
+test("a restart packs the document left dirty before the new image starts", async () => {
+  const { root, env } = temporaryHome()
+  cleanUp.push(() => rmSync(root, { recursive: true, force: true }))
+  const marker = `XDG_DATA_HOME=${env.XDG_DATA_HOME}`
+  cleanUp.push(() => {
+    for (const pid of processesWith(marker)) process.kill(Number(pid), "SIGKILL")
+  })
+  const path = join(root, "notes.vellor")
+  const key = createHash("sha256").update(path).digest("hex").slice(0, 32)
+  const folder = join(env.XDG_DATA_HOME, "com.vellora.app", "documents", key)
+
+  const session = await startSession({ env })
+  cleanUp.push(() => session.close().catch(() => {}))
+  await session.waitFor("return document.documentElement.dataset.vellora")
+  const draft = (text) => ({ path, document: JSON.stringify({ type: "doc", text }), share: null, source: null, view: null })
+  // Made, opened and then edited, as the page does with a document.
+  for (const [command, args] of [
+    ["save_document_draft", draft("first")],
+    ["pack_document", { path }],
+    ["open_document", { path }],
+    ["save_document_draft", draft("unsaved")],
+  ])
+    assert.equal((await invoke(session, command, args)).ok, true, command)
+
+  // The program may be gone before the driver hears back from the page.
+  await session
+    .execute(
+      `fetch(window.__VELLORA__.ipc + "/" + encodeURIComponent("plugin:process|restart"), { method: "POST", headers: { "content-type": "application/json" }, body: "{}" }); return true`,
+    )
+    .catch(() => {})
+  // The flush leaves the working folder clean; the new image's start-up prunes clean folders.
+  await waitFor(() => !existsSync(folder), "the restarted program's start-up")
+  const peeked = spawnSync("unzip", ["-p", path, "document.json"], { encoding: "utf8" })
+  assert.equal(peeked.stdout, JSON.stringify({ type: "doc", text: "unsaved" }))
+  assert.equal(processesWith(marker).filter(isProgram).length, 1)
+})
