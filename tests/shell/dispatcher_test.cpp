@@ -50,9 +50,9 @@ TEST_F(Dispatcher, PassesTheDocumentCommandsToTheDocumentModule) {
 }
 
 TEST_F(Dispatcher, TakeOpenedFilesDrainsTheQueueInOrderAndLeavesItEmpty) {
-    opened()->append({ "/work/a.vellor", "/work/b.md" });
-    opened()->append({ "/work/a.vellor" });
-    EXPECT_EQ(host->call("take_opened_files"), R"(["/work/a.vellor","/work/b.md","/work/a.vellor"])");
+    opened()->append({ "/projects/a.vellor", "/projects/b.md" });
+    opened()->append({ "/projects/a.vellor" });
+    EXPECT_EQ(host->call("take_opened_files"), R"(["/projects/a.vellor","/projects/b.md","/projects/a.vellor"])");
     EXPECT_EQ(host->call("take_opened_files"), "[]");
 }
 

@@ -18,13 +18,13 @@ TEST(OpenedFilePaths, JoinToTheLaunchFolderAndNormaliseByTheTextAlone) {
         char const* argument;
         char const* path;
     } const cases[] = {
-        { "/work", "a.vellor", "/work/a.vellor" },
-        { "/work", "./docs/../a.vellor", "/work/a.vellor" },
-        { "/work/", "docs//a.vellor", "/work/docs/a.vellor" },
-        { "/work", "/abs//x/./y.md", "/abs/x/y.md" },
-        { "/work", "//tmp//a.md", "/tmp/a.md" },
-        { "/work", "../up.md", "/up.md" },
-        { "/work/sub", "../../../past-the-root.md", "/past-the-root.md" },
+        { "/projects", "a.vellor", "/projects/a.vellor" },
+        { "/projects", "./docs/../a.vellor", "/projects/a.vellor" },
+        { "/projects/", "docs//a.vellor", "/projects/docs/a.vellor" },
+        { "/projects", "/abs//x/./y.md", "/abs/x/y.md" },
+        { "/projects", "//tmp//a.md", "/tmp/a.md" },
+        { "/projects", "../up.md", "/up.md" },
+        { "/projects/sub", "../../../past-the-root.md", "/past-the-root.md" },
         // The launch's folder could not be read: a relative argument stays relative.
         { "", "./a.vellor", "a.vellor" },
         { "", "/a.vellor", "/a.vellor" },
