@@ -139,6 +139,33 @@ describe("the interface kit", () => {
     await page.close()
   })
 
+  test("shows the scroll thumb while the wheel scrolls, and hides it once the content fits", async () => {
+    const { page } = await openPage(browser.context, `${browser.origin}/tests/browser/kit/index.html`)
+    await page.waitForFunction(() => document.documentElement.dataset.kit === "ready")
+    const thumb = "[data-scroll-area] [data-scroll-thumb]"
+    // The thumb's own opacity, which its transition then follows.
+    const opacity = () => page.$eval(thumb, (element) => element.style.opacity)
+    const until = (value) => page.waitForFunction(([selector, wanted]) => document.querySelector(selector).style.opacity === wanted, [thumb, value])
+    assert.equal(await opacity(), "0")
+    await page.locator("[data-scroll-area]").hover()
+    await page.mouse.wheel(0, 120)
+    await until("1")
+    const box = await page.locator(thumb).boundingBox()
+    assert.ok(box.height >= 24 && box.height < 160, `thumb ${box.height} px long`)
+    // Scrolling by script does not show it again once it has faded.
+    await until("0")
+    await page.$eval("[data-scroll-area] .no-scrollbar", (scroller) => (scroller.scrollTop = 0))
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
+    assert.equal(await opacity(), "0")
+    await page.mouse.wheel(0, 60)
+    await until("1")
+    // Content that shrinks to fit takes the thumb away (its length becomes nothing), faded or not.
+    await page.getByRole("button", { name: "Fewer lines" }).click()
+    await page.waitForFunction((selector) => document.querySelector(selector).style.height === "0px", thumb)
+    await until("0")
+    await page.close()
+  })
+
   test("opens a dropdown near the bottom upwards", async () => {
     const { page } = await openPage(browser.context, `${browser.origin}/tests/browser/kit/index.html`)
     await page.waitForFunction(() => document.documentElement.dataset.kit === "ready")

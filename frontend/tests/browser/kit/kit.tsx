@@ -74,6 +74,7 @@ function Kit() {
   const [group, setGroup] = useState("all")
   const [search, setSearch] = useState("")
   const [modal, setModal] = useState(query.get("dialog") === "modal")
+  const [lines, setLines] = useState(20)
   return (
     <div className="flex flex-col gap-6 p-6 text-main">
       <Section title="Buttons">
@@ -150,7 +151,7 @@ function Kit() {
         <div className="ml-64 h-40 w-56 overflow-hidden main-container" data-scroll-area>
           <ScrollArea className="h-full">
             <div className="flex flex-col gap-1 px-3 pb-3">
-              {Array.from({ length: 20 }, (_, index) => (
+              {Array.from({ length: lines }, (_, index) => (
                 <div key={index} className="text-sm">
                   Line {index + 1}
                 </div>
@@ -158,6 +159,9 @@ function Kit() {
             </div>
           </ScrollArea>
         </div>
+        <Button variant="gray" size="xs" onClick={() => setLines(3)}>
+          Fewer lines
+        </Button>
         <div className="glass-container-regular flex h-40 w-56 items-center justify-center rounded-2xl text-sm">Glass</div>
         <div className="flex h-40 w-56 flex-col justify-center gap-3 rounded-2xl bg-secondary p-4">
           <span className="text-shimmer text-sm font-medium">Thinking…</span>
