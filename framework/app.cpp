@@ -1,5 +1,7 @@
 #include "framework/app.h"
 
+#include "framework/launch.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -102,21 +104,19 @@ App::~App() {
     m_main_queue.discard();
 }
 
-// Restarts the program with the arguments it was started with; answers only when that failed.
+// Restarts the program with the executable and arguments it was started with (after an update, the new
+// file under that name); answers only when that failed.
 static void restart_program() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    std::string const text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    for (size_t start = 0; start < text.size();) {
-        auto const end = text.find('\0', start);
-        arguments.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
+    auto const& launch = launch_at_start();
+    if (!launch) {
+        std::fprintf(stderr, "Failed to restart the application: %s\n", launch.error().c_str());
+        return;
     }
     std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
+    for (auto const& argument : launch->argv)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    ::execv(launch->executable.c_str(), argv.data());
     std::perror("Failed to restart the application");
 }
 

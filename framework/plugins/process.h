@@ -2,6 +2,7 @@
 
 // The process plugin's restart: the program starts itself again with the arguments it was started with.
 
+#include "framework/launch.h"
 #include "framework/result.h"
 
 #include <filesystem>
@@ -10,10 +11,7 @@
 
 namespace vellora::framework::plugins::process {
 
-struct Launch {
-    std::filesystem::path executable;
-    std::vector<std::string> argv;
-};
+using Launch = framework::Launch;
 
 // The running program's executable and arguments. Read at start-up: once an update has replaced the
 // executable's file, the kernel names the running image "… (deleted)", and the new file is the one to
