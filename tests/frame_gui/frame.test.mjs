@@ -90,17 +90,7 @@ test("the frame boots from the embedded assets, with its fonts and without a cra
   })
 })
 
-// Whether the program answers store commands: until it registers the store plugin, the page keeps its
-// outside-the-shell defaults and the stored theme cannot be applied.
-const storeServed = `return fetch(window.__VELLORA__.ipc + "/" + encodeURIComponent("plugin:store|has"), {
-  method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ rid: 0, key: "theme" }),
-}).then(async (response) => !(await response.text()).includes("not found"))`
-
-test("the stored theme is applied before the first render and kept", async (t) => {
-  if (!(await session.execute(storeServed))) {
-    t.skip("the program does not serve the store plugin yet")
-    return
-  }
+test("the stored theme is applied before the first render and kept", async () => {
   assert.equal(await session.execute("return document.documentElement.dataset.theme"), storedTheme)
   // The provider writes the theme back when it mounts; the store saves it by itself.
   await new Promise((resolve) => setTimeout(resolve, 1000))
