@@ -2,6 +2,7 @@
 // engine, with the theme the settings store holds. One launch serves every check, so that no launch
 // can meet a previous one that is still ending (the program hands a later launch over to the first).
 import assert from "node:assert/strict"
+import { execFileSync } from "node:child_process"
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs"
 import { tmpdir } from "node:os"
 import { join } from "node:path"
@@ -95,4 +96,27 @@ test("the stored theme is applied before the first render and kept", async () =>
   // The provider writes the theme back when it mounts; the store saves it by itself.
   await new Promise((resolve) => setTimeout(resolve, 1000))
   assert.equal(JSON.parse(readFileSync(settingsFile, "utf8")).theme, storedTheme)
+})
+
+test("a menu item's event reaches a page listener", async () => {
+  // A listener registered the way the page's client registers one; events reach it through the host's
+  // delivery entry, which the page's own listeners keep receiving.
+  const status = await session.execute(`
+    const host = window.__VELLORA__
+    const previous = host.deliver
+    window.__menuEvents = []
+    host.deliver = (event, payload) => {
+      window.__menuEvents.push(event)
+      if (previous) previous(event, payload)
+    }
+    return fetch(host.ipc + "/" + encodeURIComponent("plugin:event|listen"), {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ event: "menu:open-file", handler: 1000001 }),
+    }).then((response) => response.status)`)
+  assert.equal(status, 200)
+  // Ctrl+O, pressed on the window as a keyboard would: the menu's accelerator, not a page key handler.
+  execFileSync(process.env.VELLORA_PRESS_KEYS, ["200", "200", "Control_L", "o"])
+  const events = await session.waitFor("return window.__menuEvents.length > 0 && window.__menuEvents", { timeout: 10_000 })
+  assert.deepEqual(events, ["menu:open-file"])
 })
