@@ -16,7 +16,7 @@ TEST(PathArithmetic, NormalisesLexically) {
              { "../a/../../b", "../../b" },
              { "a/..", "." },
              { "", "." },
-             { "/work/.vellor_project", "/work/.vellor_project" },
+             { "/projects/novel/.vellor_project", "/projects/novel/.vellor_project" },
          }) {
         SCOPED_TRACE(input);
         EXPECT_EQ(path::normalize(input), expected);
