@@ -141,6 +141,9 @@ describe("the interface kit", () => {
 
   test("shows the scroll thumb while the wheel scrolls, and hides it once the content fits", async () => {
     const { page } = await openPage(browser.context, `${browser.origin}/tests/browser/kit/index.html`)
+    // Tall enough that the page never scrolls: the kit's toast, fixed at the bottom of the view, would
+    // otherwise come to lie over the scroll area and take the wheel.
+    await page.setViewportSize({ width: 1280, height: 1600 })
     await page.waitForFunction(() => document.documentElement.dataset.kit === "ready")
     const thumb = "[data-scroll-area] [data-scroll-thumb]"
     // The thumb's own opacity, which its transition then follows.
