@@ -9,18 +9,8 @@
 
 namespace vellora::framework::plugins {
 
-std::string system_message(int error) {
-    return std::generic_category().message(error);
-}
-
 std::string path_failure(std::string_view action, std::filesystem::path const& path, int error) {
     return "Failed to " + std::string(action) + " \"" + path.string() + "\": " + system_message(error);
-}
-
-void UniqueFd::reset(int fd) {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {

@@ -3,6 +3,7 @@
 // Small helpers shared by the plugin cores: system messages, an owned descriptor and atomic writes.
 
 #include "framework/result.h"
+#include "framework/unique_fd.h"
 
 #include <filesystem>
 #include <string>
@@ -11,37 +12,11 @@
 
 namespace vellora::framework::plugins {
 
-// The system's text for an errno value, as the page sees it after a fixed prefix.
-std::string system_message(int error);
+using vellora::system_message;
+using vellora::UniqueFd;
 
 // "Failed to read \"/a/b\": No such file or directory": the form of every file-system failure.
 std::string path_failure(std::string_view action, std::filesystem::path const& path, int error);
-
-// Owns one file descriptor and closes it unless released.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd)
-        : m_fd(fd) { }
-    UniqueFd(UniqueFd&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1)) { }
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other)
-            reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    UniqueFd(UniqueFd const&) = delete;
-    UniqueFd& operator=(UniqueFd const&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset(int fd = -1);
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd { -1 };
-};
 
 // Writes every byte, retrying short writes and interrupted calls. The message is the system's text.
 Result<void> write_all(int fd, std::string_view bytes);

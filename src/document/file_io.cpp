@@ -48,37 +48,6 @@ static int utf8_sequence_length(std::string_view bytes) {
     return length;
 }
 
-std::string system_message(int error) {
-    return std::generic_category().message(error);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-int UniqueFd::release() {
-    int const fd = m_fd;
-    m_fd = -1;
-    return fd;
-}
-
-SysResult<void> UniqueFd::close() {
-    int const fd = release();
-    if (fd >= 0 && ::close(fd) != 0)
-        return sys_failure(errno);
-    return {};
-}
-
 SysResult<UniqueFd> open_file(std::filesystem::path const& path, int flags, unsigned mode) {
     int const fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0)

@@ -4,6 +4,8 @@
 // checks and digests. They answer the system's error number and leave the wording of messages to the
 // callers, which each prefix the text their operation is known by.
 
+#include "framework/unique_fd.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,31 +22,8 @@ using SysResult = std::expected<T, int>;
 
 inline std::unexpected<int> sys_failure(int error) { return std::unexpected<int>(error); }
 
-// The system's own text for an errno value ("No such file or directory").
-std::string system_message(int error);
-
-// An owned file descriptor, closed in the destructor. Where the outcome of close decides success, call
-// close() and check it.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd)
-        : m_fd(fd) { }
-    UniqueFd(UniqueFd&& other) noexcept
-        : m_fd(other.release()) { }
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(UniqueFd const&) = delete;
-    UniqueFd& operator=(UniqueFd const&) = delete;
-    ~UniqueFd();
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    int release();
-    SysResult<void> close();
-
-private:
-    int m_fd { -1 };
-};
+using vellora::system_message;
+using vellora::UniqueFd;
 
 SysResult<UniqueFd> open_file(std::filesystem::path const& path, int flags, unsigned mode = 0666);
 
