@@ -17,11 +17,8 @@ std::string plugin_command_key(std::string_view plugin, std::string_view command
     return std::string(plugin_prefix) + std::string(plugin) + "|" + std::string(command);
 }
 
-Origin call_origin(std::optional<std::string_view> origin_header, std::string_view view_uri) {
-    // The engine sends no Origin header with a same-origin request, and always sends one with a
-    // cross-origin request that carries a JSON or raw-bytes body (see is_command_content_type).
-    bool const same_origin = !origin_header || *origin_header == app_origin;
-    return same_origin && is_app_url(view_uri) ? Origin::App : Origin::Other;
+Origin call_origin(std::string_view view_uri) {
+    return is_app_url(view_uri) ? Origin::App : Origin::Other;
 }
 
 bool is_command_content_type(std::string_view content_type) {

@@ -317,13 +317,11 @@ Result<std::shared_ptr<T>> Call::state() const {
 // The key of a plugin command: "plugin:" + plugin + "|" + command.
 std::string plugin_command_key(std::string_view plugin, std::string_view command);
 
-// The origin of a call as the backend saw it: the request's Origin header (absent for a same-origin
-// request) and the address of the document in the calling web view. The application's origin only when
-// both say so.
-Origin call_origin(std::optional<std::string_view> origin_header, std::string_view view_uri);
+// The origin of a call, from the address of the document that the calling web view shows: the command
+// channel exists only in the top frame of the application's pages, so that document is the caller.
+Origin call_origin(std::string_view view_uri);
 
-// Whether a request's content type is one the command channel accepts: JSON, or raw bytes. Plain text
-// and form bodies (which another origin could send without the browser's cross-origin checks) are not.
+// Whether a call's content type is one the command channel accepts: JSON, or raw bytes.
 bool is_command_content_type(std::string_view content_type);
 
 }

@@ -9,9 +9,6 @@ namespace vellora::framework {
 // The application's own pages are served here, from the embedded asset table.
 inline constexpr std::string_view app_scheme = "vellora-app";
 inline constexpr std::string_view app_origin = "vellora-app://localhost";
-// Commands are posted to `<ipc_base>/<percent-encoded command>`, on the pages' own origin, so a call
-// from an application page is a same-origin request.
-inline constexpr std::string_view ipc_base = "vellora-app://localhost/__ipc";
 
 // A window with its web view. Sizes are logical pixels of the content area.
 struct WindowOptions {

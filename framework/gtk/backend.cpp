@@ -1,9 +1,12 @@
 #include "framework/gtk/backend.h"
 
+#include "framework/gtk/command_channel.h"
 #include "framework/gtk/gobject_ptr.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <gio/gunixfdlist.h>
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +23,7 @@ struct GtkBackend::Window {
     GtkAccelGroup* accelerators { nullptr };
     // The parent items of submenus, by submenu id: their sensitivity is the submenu's enabled flag.
     std::multimap<std::uint64_t, GtkWidget*> submenu_items;
+    std::unique_ptr<CommandChannel> channel;
 };
 
 namespace {
@@ -32,29 +36,6 @@ struct GErrorDeleter {
     void operator()(GError* error) const { g_error_free(error); }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-
-// Reads a request body to its end. A body arrives whole before the handler runs, so this does not wait
-// for the page.
-Result<std::string> read_body(WebKitURISchemeRequest* request) {
-    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
-    std::string bytes;
-    if (!stream)
-        return bytes;
-    constexpr size_t chunk = 4 << 20;
-    for (;;) {
-        size_t const old = bytes.size();
-        bytes.resize(old + chunk);
-        gsize read = 0;
-        GError* raw_error = nullptr;
-        bool const ok = g_input_stream_read_all(stream.get(), bytes.data() + old, chunk, &read, nullptr, &raw_error);
-        GErrorPtr error(raw_error);
-        bytes.resize(old + read);
-        if (!ok)
-            return failure(std::string("Failed to read the request: ") + error->message);
-        if (read < chunk)
-            return bytes;
-    }
-}
 
 Headers request_headers(WebKitURISchemeRequest* request) {
     Headers headers;
@@ -106,17 +87,6 @@ struct PendingRequest {
             gtk::finish(request.get(), std::move(response));
     }
 };
-
-SchemeResponse command_response(Answer answer) {
-    if (!answer)
-        return { .status = 400, .content_type = "text/plain; charset=utf-8", .body = std::move(answer).error() };
-    if (auto* bytes = std::get_if<RawBytes>(&*answer))
-        return { .status = 200, .content_type = "application/octet-stream", .body = std::move(bytes->bytes) };
-    if (auto* text = std::get_if<JsonText>(&*answer))
-        return { .status = 200, .content_type = "application/json", .body = std::move(text->text) };
-    auto const& json = std::get<Json>(*answer);
-    return { .status = 200, .content_type = "application/json", .body = json.dump(-1, ' ', false, Json::error_handler_t::replace) };
-}
 
 GdkModifierType modifiers_of(Accelerator const& accelerator) {
     int mask = 0;
@@ -192,6 +162,12 @@ GtkBackend::GtkBackend(BackendOptions options)
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
 
+    // Before any web process starts: each one loads the page end of the command channel.
+    if (auto folder = install_web_extension())
+        webkit_web_context_set_web_extensions_directory(m_context, folder->c_str());
+    else
+        std::fprintf(stderr, "The pages will have no command channel: %s\n", folder.error().c_str());
+
     if (m_options.automation) {
         webkit_web_context_set_automation_allowed(m_context, TRUE);
         g_signal_connect_swapped(m_context, "automation-started",
@@ -247,34 +223,34 @@ std::string GtkBackend::label_of(WebKitWebView* view) const {
 
 void GtkBackend::on_app_request(WebKitURISchemeRequest* request, void* data) {
     auto& self = *static_cast<GtkBackend*>(data);
-    auto const label = self.label_of(webkit_uri_scheme_request_get_web_view(request));
-    std::string_view const path = or_empty(webkit_uri_scheme_request_get_path(request));
-    std::string_view const method = or_empty(webkit_uri_scheme_request_get_http_method(request), "GET");
-    if (path.starts_with(std::string(ipc_base.substr(app_origin.size())) + "/")) {
-        if (method == "POST")
-            return self.serve_command(request, label);
-        return finish(request, { .status = 405, .content_type = "text/plain" });
-    }
-    finish(request, self.m_app->serve_asset(path));
+    finish(request, self.m_app->serve_asset(or_empty(webkit_uri_scheme_request_get_path(request))));
 }
 
-void GtkBackend::serve_command(WebKitURISchemeRequest* request, std::string const& label) {
-    auto const prefix_length = ipc_base.size() - app_origin.size() + 1;
-    std::string_view const path = webkit_uri_scheme_request_get_path(request);
-    auto headers = request_headers(request);
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+void GtkBackend::dispatch_call(std::string const& label, channel::CallRecord call, Responder responder) {
+    WebKitWebView* view = web_view(label);
     char const* view_uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    Caller caller { .window_label = label, .origin = call_origin(find_header(headers, "origin"), view_uri ? view_uri : "") };
-    auto pending = std::make_shared<PendingRequest>(request);
-    Responder responder(m_app->main_queue(), [pending](Answer answer) { pending->finish(command_response(std::move(answer))); });
+    auto body = std::make_shared<std::string>(std::move(call.body));
     m_app->handle_invoke(
         App::IncomingCall {
-            .command = percent_decode(path.substr(prefix_length)),
-            .caller = std::move(caller),
-            .headers = std::move(headers),
-            .read_body = [request] { return read_body(request); },
+            .command = std::move(call.command),
+            .caller = Caller { .window_label = label, .origin = call_origin(view_uri ? view_uri : "") },
+            .headers = call_headers(call.kind, std::move(call.headers)),
+            .read_body = [body] { return Result<std::string>(std::move(*body)); },
         },
         std::move(responder));
+}
+
+void GtkBackend::open_channel(Window& window, WebKitUserMessage* message) {
+    GUnixFDList* fds = nullptr;
+    if (auto end = window.channel->open()) {
+        int fd = end->release();
+        fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+    } else {
+        std::fprintf(stderr, "%s\n", end.error().c_str());
+    }
+    webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list("vellora-channel", nullptr, fds));
+    if (fds)
+        g_object_unref(fds);
 }
 
 void GtkBackend::on_custom_request(WebKitURISchemeRequest* request, void* data) {
@@ -315,18 +291,22 @@ Result<void> GtkBackend::create_window(WindowOptions const& options) {
     window->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window->window), window->box);
 
-    // The host part of the page's framework client (frontend/framework/bridge.ts): where commands go,
+    // The host part of the page's framework client (frontend/framework/bridge.ts): the command channel,
     // which window the page is in and which plugins serve it. Only the application's own top-level pages
     // get it.
-    auto const host = Json { { "ipc", std::string(ipc_base) }, { "label", options.label }, { "plugins", m_app ? m_app->plugin_names() : std::vector<std::string> {} } };
-    std::string const script = "window.__VELLORA__=" + host.dump() + ";";
+    auto const host = Json { { "label", options.label }, { "plugins", m_app ? m_app->plugin_names() : std::vector<std::string> {} } };
+    std::string const page_script = channel_page_script(host);
     std::string const allowed = std::string(app_origin) + "/*";
     char const* allow_list[] = { allowed.c_str(), nullptr };
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* user_script = webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
+    auto* raw = window.get();
+    window->channel = std::make_unique<CommandChannel>(m_app->main_queue(), [this, label = options.label](channel::CallRecord call, Responder responder) {
+        dispatch_call(label, std::move(call), std::move(responder));
+    });
 
     bool const automated = m_options.automation && options.label == "main";
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
@@ -338,7 +318,16 @@ Result<void> GtkBackend::create_window(WindowOptions const& options) {
     gtk_widget_set_size_request(GTK_WIDGET(window->view), options.min_width.value_or(-1), options.min_height.value_or(-1));
     gtk_box_pack_end(GTK_BOX(window->box), GTK_WIDGET(window->view), TRUE, TRUE, 0);
 
-    auto* raw = window.get();
+    // The web process's extension asks for the page's end of the command channel.
+    g_signal_connect_swapped(window->view, "user-message-received",
+        G_CALLBACK(+[](Window* window, WebKitUserMessage* message) -> gboolean {
+            if (g_strcmp0(webkit_user_message_get_name(message), "vellora-channel") != 0)
+                return FALSE;
+            auto* self = static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(window->window), "vellora-backend"));
+            self->open_channel(*window, message);
+            return TRUE;
+        }),
+        raw);
     g_signal_connect_swapped(window->view, "decide-policy",
         G_CALLBACK(+[](Window* window, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) -> gboolean {
             if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)

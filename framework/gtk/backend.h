@@ -1,10 +1,11 @@
 #pragma once
 
 // The GTK 3 + WebKitGTK backend of the application: one GtkWindow with a menu bar and a web view per
-// window label, the application's own scheme (pages and the command channel) and the registered custom
+// window label, the application's own scheme (its pages), each view's command channel and the registered custom
 // schemes. It translates platform events into calls of App and does not decide.
 
 #include "framework/app.h"
+#include "framework/channel_wire.h"
 
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@ typedef struct _GtkAccelGroup GtkAccelGroup;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitUserMessage WebKitUserMessage;
 
 namespace vellora::framework::gtk {
 
@@ -61,7 +63,8 @@ public:
 private:
     static void on_app_request(WebKitURISchemeRequest* request, void* self);
     static void on_custom_request(WebKitURISchemeRequest* request, void* self);
-    void serve_command(WebKitURISchemeRequest* request, std::string const& label);
+    void open_channel(Window& window, WebKitUserMessage* message);
+    void dispatch_call(std::string const& label, channel::CallRecord call, Responder responder);
     std::string label_of(WebKitWebView* view) const;
     void build_menu(Window& window, MenuBar const& menu);
     void window_destroyed(std::string const& label);

@@ -1,5 +1,5 @@
 // The one seam between the front-end and the desktop shell. In the shell the host injects
-// `window.__VELLORA__` at document start (the IPC address, the window label and the event entry
+// `window.__VELLORA__` at document start (the command channel, the window label and the event entry
 // point); outside it no bridge exists and every framework call yields its default. Tests install a
 // fake here (see `testing.ts`).
 
@@ -25,8 +25,11 @@ export interface NativeBridge {
 
 /** What the host injects into the page of a desktop-shell window. */
 interface HostGlobal {
-  /** Absolute address that commands are posted to: `<ipc>/<percent-encoded command>`. */
-  ipc: string
+  /**
+   * Sends a command over the window's command channel. Resolves with the parsed JSON answer (null for
+   * an empty one) or a `Uint8Array`; rejects with the message text.
+   */
+  invoke(command: string, args: InvokeArgs, headers: Readonly<Record<string, string>>): Promise<unknown>
   label: string
   /** The plugin families that the application registered ("event", "fs", …). */
   plugins?: readonly string[]
@@ -45,26 +48,11 @@ function hostBridge(host: HostGlobal): NativeBridge {
     windowLabel: host.label,
     servesPlugin: (family) => host.plugins?.includes(family) ?? false,
     async invoke(command, args, options) {
-      const raw = args instanceof Uint8Array || args instanceof ArrayBuffer
-      const headers: Record<string, string> = {
-        "content-type": raw ? "application/octet-stream" : "application/json",
-        ...options.headers,
-      }
-      let response: Response
       try {
-        response = await fetch(`${host.ipc}/${encodeURIComponent(command)}`, {
-          method: "POST",
-          headers,
-          body: raw ? (args as BodyInit) : JSON.stringify(args),
-        })
+        return await host.invoke(command, args, options.headers ?? {})
       } catch (error) {
         throw error instanceof Error ? error.message : String(error)
       }
-      const type = response.headers.get("content-type") ?? ""
-      if (!response.ok) throw await response.text()
-      if (type.startsWith("application/octet-stream")) return new Uint8Array(await response.arrayBuffer())
-      const text = await response.text()
-      return text === "" ? null : JSON.parse(text)
     },
   }
 }

@@ -95,41 +95,44 @@ describe("in a fake shell", () => {
 })
 
 describe("the host transport", () => {
-  function installHost(answer: Response) {
-    window.__VELLORA__ = { ipc: "vellora-app://localhost/__ipc", label: "main", plugins: ["event", "store"] }
-    const fetchMock = vi.fn(async () => answer)
-    vi.stubGlobal("fetch", fetchMock)
+  function installHost(answer: (command: string) => Promise<unknown>) {
+    const calls: { command: string; args: unknown; headers: unknown }[] = []
+    window.__VELLORA__ = {
+      label: "main",
+      plugins: ["event", "store"],
+      invoke: (command, args, headers) => {
+        calls.push({ command, args, headers })
+        return answer(command)
+      },
+    }
     const restore = installBridge(undefined)
-    return { fetchMock, restore }
+    return { calls, restore }
   }
-  afterEach(() => vi.unstubAllGlobals())
 
-  it("posts JSON to the percent-encoded command and parses the answer", async () => {
-    const { fetchMock, restore } = installHost(new Response('{"kind":"text"}', { headers: { "content-type": "application/json" } }))
-    await expect(invoke("plugin:fs|read_dir", { path: "/a" })).resolves.toEqual({ kind: "text" })
-    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit]
-    expect(url).toBe("vellora-app://localhost/__ipc/plugin%3Afs%7Cread_dir")
-    expect(init.method).toBe("POST")
-    expect(init.body).toBe('{"path":"/a"}')
+  it("hands the command, its arguments and no headers to the host's channel", async () => {
+    const { calls, restore } = installHost(async () => ({ kind: "text" }))
+    await expect(invoke("plugin:store|get", { rid: 1, key: "a" })).resolves.toEqual({ kind: "text" })
+    expect(calls).toEqual([{ command: "plugin:store|get", args: { rid: 1, key: "a" }, headers: {} }])
     restore()
   })
 
   it("yields the defaults of a plugin family the shell does not serve yet, without a call", async () => {
-    const { fetchMock, restore } = installHost(new Response("[]"))
+    const { calls, restore } = installHost(async () => [])
     await expect(fs.readDir("/a")).resolves.toEqual([])
     await expect(path.join("/a", "b")).resolves.toBe("")
     await expect(dialog.open()).resolves.toBeNull()
-    expect(fetchMock).not.toHaveBeenCalled()
+    expect(calls).toEqual([])
     restore()
   })
 
-  it("sends raw bytes with their headers and rejects with the text of an error answer", async () => {
-    const { fetchMock, restore } = installHost(new Response("The image must be sent as raw bytes.", { status: 400 }))
+  it("sends raw bytes with their headers and rejects with the message text", async () => {
+    const { calls, restore } = installHost(async (command) => {
+      throw command === "a" ? "The image must be sent as raw bytes." : new Error("The command channel is closed.")
+    })
     const bytes = new Uint8Array([1, 2, 3])
-    await expect(invoke("add_document_asset", bytes, { headers: { "vellor-extension": "png" } })).rejects.toBe("The image must be sent as raw bytes.")
-    const init = (fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1]
-    expect(init.body).toBe(bytes)
-    expect(init.headers).toEqual({ "content-type": "application/octet-stream", "vellor-extension": "png" })
+    await expect(invoke("a", bytes, { headers: { "vellor-extension": "png" } })).rejects.toBe("The image must be sent as raw bytes.")
+    await expect(invoke("b")).rejects.toBe("The command channel is closed.")
+    expect(calls[0]).toEqual({ command: "a", args: bytes, headers: { "vellor-extension": "png" } })
     restore()
   })
 })

@@ -109,12 +109,8 @@ test("a menu item's event reaches a page listener", async () => {
       window.__menuEvents.push(event)
       if (previous) previous(event, payload)
     }
-    return fetch(host.ipc + "/" + encodeURIComponent("plugin:event|listen"), {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ event: "menu:open-file", handler: 1000001 }),
-    }).then((response) => response.status)`)
-  assert.equal(status, 200)
+    return host.invoke("plugin:event|listen", { event: "menu:open-file", handler: 1000001 })`)
+  assert.equal(status, 1000001)
   // Ctrl+O, pressed on the window as a keyboard would: the menu's accelerator, not a page key handler.
   execFileSync(process.env.VELLORA_PRESS_KEYS, ["200", "200", "Control_L", "o"])
   const events = await session.waitFor("return window.__menuEvents.length > 0 && window.__menuEvents", { timeout: 10_000 })

@@ -37,23 +37,22 @@ TEST(Navigation, WindowsStayOnTheApplicationsPages) {
     }
 }
 
-TEST(CallOrigin, TheApplicationOnlyWhenHeaderAndViewAgree) {
+TEST(CallOrigin, TheApplicationOnlyWhileTheViewShowsItsPage) {
     struct Case {
-        std::optional<std::string_view> header;
         char const* view;
         Origin expected;
     };
     Case const cases[] = {
-        { std::nullopt, "vellora-app://localhost/index.html", Origin::App },
-        { "vellora-app://localhost", "vellora-app://localhost/index.html", Origin::App },
-        { "null", "vellora-app://localhost/index.html", Origin::Other },  // a sandboxed frame
-        { "https://example.com", "vellora-app://localhost/index.html", Origin::Other },
-        { std::nullopt, "https://example.com/", Origin::Other },
-        { std::nullopt, "", Origin::Other },
+        { "vellora-app://localhost/index.html", Origin::App },
+        { "vellora-app://localhost", Origin::App },
+        { "vellora-app://localhost.example.com/index.html", Origin::Other },
+        { "vellora-app://other/index.html", Origin::Other },
+        { "https://example.com/", Origin::Other },
+        { "", Origin::Other },
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.view);
-        EXPECT_EQ(call_origin(test.header, test.view), test.expected);
+        EXPECT_EQ(call_origin(test.view), test.expected);
     }
 }
 

@@ -14,9 +14,7 @@ test("the window is titled Vellora and its page talks to the native side", async
   assert.equal(await session.request("GET", "/title"), "Vellora")
   assert.equal(await session.execute("return window.__VELLORA__.label"), "main")
   const answers = await session.execute(`
-    const post = (command, args) => fetch(window.__VELLORA__.ipc + "/" + encodeURIComponent(command), {
-      method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(args),
-    }).then(async (response) => [response.status, await response.text()])
-    return Promise.all([post("plugin:event|listen", { event: "e2e", handler: 5 }), post("nope", {})])`)
-  assert.deepEqual(answers, [[200, "5"], [400, "Command nope not found"]])
+    const call = (command, args) => window.__VELLORA__.invoke(command, args, {}).then((value) => ["ok", value], (error) => ["error", error])
+    return Promise.all([call("plugin:event|listen", { event: "e2e", handler: 5 }), call("nope", {})])`)
+  assert.deepEqual(answers, [["ok", 5], ["error", "Command nope not found"]])
 })

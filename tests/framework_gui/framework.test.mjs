@@ -86,28 +86,27 @@ describe("access", () => {
     ])
   })
 
-  test("a page of another origin inside window main is refused every command", async () => {
+  test("a frame of another origin inside window main has no way to send a command", async () => {
+    const before = (await observations()).access.length
     await session.execute(`
       const frame = document.createElement("iframe")
       frame.sandbox = "allow-scripts"
       frame.srcdoc = \`<script>
-        const post = (command) => fetch("vellora-app://localhost/__ipc/" + encodeURIComponent(command), {
-          method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ event: "x", handler: 1, value: 1 }),
-        }).then((r) => r.text(), (e) => "failed")
-        Promise.all([post("plugin:event|listen"), post("echo")]).then((answers) => parent.postMessage("done " + answers.join(" | "), "*"))
-        parent.postMessage("has bridge: " + (typeof window.__VELLORA__), "*")
+        const report = (text) => parent.postMessage(text, "*")
+        report("bridge: " + typeof window.__VELLORA__ + " " + typeof window.__VELLORA_CHANNEL__)
+        try { report("parent: " + typeof parent.__VELLORA__.invoke) } catch (error) { report("parent: refused") }
+        fetch("vellora-app://localhost/__ipc/echo", { method: "POST", headers: { "content-type": "application/json" }, body: "{}" })
+          .then((r) => r.status, () => "failed").then((status) => report("done " + status))
       </scr\` + \`ipt>\`
       document.body.append(frame)`)
     const messages = await session.waitFor("return window.frameMessages.some((m) => m.startsWith('done')) && window.frameMessages")
-    assert.ok(messages.includes("has bridge: undefined"))
-    const fromOther = (await observations()).access.filter((entry) => entry.origin === "other")
-    // The engine sends both requests (no preflight for the application's scheme); the access check
-    // refuses them for the frame's origin.
-    for (const key of ["plugin:event|listen", "echo"])
-      assert.deepEqual(fromOther.filter((entry) => entry.key === key), [{ key, window: "main", origin: "other", allowed: false }])
-    assert.match(messages.find((m) => m.startsWith("done")), /^done failed \| failed$/)
-    const main = (await observations()).access.filter((entry) => entry.window === "main" && entry.key === "echo")
-    assert.ok(main.every((entry) => entry.origin === "app" || entry.allowed === false))
+    assert.ok(messages.includes("bridge: undefined undefined"), messages.join(", "))
+    assert.ok(messages.includes("parent: refused"), messages.join(", "))
+    // Nothing reached the access check: the only entry since is the observations call itself.
+    const access = (await observations()).access.slice(before)
+    assert.deepEqual(access.map((entry) => [entry.key, entry.origin]), [["observations", "app"]])
+    // The page's own top frame keeps its channel, and the function behind it is not left on the window.
+    assert.deepEqual(await session.execute("return [typeof window.__VELLORA__.invoke, typeof window.__VELLORA_CHANNEL__]"), ["function", "undefined"])
   })
 
   test("a window closed before its answer arrives does not take the program down", async () => {

@@ -33,9 +33,7 @@ function write(path, text) {
 // Calls one of the program's commands from the page; answers {ok, value} or {ok: false, error}.
 function invoke(session, command, args = {}) {
   return session.execute(
-    `return fetch(window.__VELLORA__.ipc + "/" + encodeURIComponent(arguments[0]), {
-       method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(arguments[1]),
-     }).then(async (response) => response.ok ? { ok: true, value: await response.json() } : { ok: false, error: await response.text() })`,
+    `return window.__VELLORA__.invoke(arguments[0], arguments[1], {}).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }))`,
     [command, args],
   )
 }
@@ -135,7 +133,7 @@ test("a restart packs the document left dirty before the new image starts", asyn
   // The program may be gone before the driver hears back from the page.
   await session
     .execute(
-      `fetch(window.__VELLORA__.ipc + "/" + encodeURIComponent("plugin:process|restart"), { method: "POST", headers: { "content-type": "application/json" }, body: "{}" }); return true`,
+      `window.__VELLORA__.invoke("plugin:process|restart", {}, {}).catch(() => {}); return true`,
     )
     .catch(() => {})
   // The flush leaves the working folder clean; the new image's start-up prunes clean folders.
