@@ -507,6 +507,10 @@ static void connect_action(GtkWidget* item, MenuAction* action) {
 }
 
 static void append_entries(GtkBackend* backend, App* app, GtkBackend::Window& window, GtkWidget* shell, Submenu const& submenu) {
+    // The items this system does not show leave their separators behind: no menu begins or ends with
+    // one, nor shows two in a row.
+    bool after_separator = true;
+    GtkWidget* trailing_separator = nullptr;
     for (auto const& entry : submenu.entries()) {
         GtkWidget* item = nullptr;
         if (auto const* own = std::get_if<MenuItem>(&entry)) {
@@ -529,12 +533,18 @@ static void append_entries(GtkBackend* backend, App* app, GtkBackend::Window& wi
             }
             connect_action(item, new MenuAction { backend, app, window.label, {}, predefined->kind });
         } else if (std::holds_alternative<Separator>(entry)) {
+            if (after_separator)
+                continue;
             item = gtk_separator_menu_item_new();
         } else {
             item = submenu_item(backend, app, window, *std::get<std::shared_ptr<Submenu>>(entry));
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+        after_separator = GTK_IS_SEPARATOR_MENU_ITEM(item);
+        trailing_separator = after_separator ? item : nullptr;
     }
+    if (trailing_separator)
+        gtk_widget_destroy(trailing_separator);
 }
 
 void GtkBackend::build_menu(Window& window, MenuBar const& menu) {

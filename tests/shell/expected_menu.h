@@ -15,7 +15,8 @@ struct ExpectedMenuRow {
     std::string_view text {};         // Item text, Submenu title, the predefined item's label
     std::string_view accelerator {};  // Item: as GTK names it ("<Primary><Shift>n"); empty for none
     bool enabled { true };            // Submenu
-    bool shown { true };              // Predefined: false for the kinds this system does not show
+    bool shown { true };              // false for the predefined kinds this system does not show, and for
+                                      // the separators that their absence leaves doubled
 };
 
 using Row = ExpectedMenuRow;
@@ -27,11 +28,11 @@ inline constexpr ExpectedMenuRow expected_menu[] = {
     { 1, RowKind::Item, "check_for_updates", "Check for Updates\u2026" },
     { 1, RowKind::Separator },
     { 1, RowKind::Predefined, {}, "Services", {}, true, false },
-    { 1, RowKind::Separator },
+    { 1, RowKind::Separator, {}, {}, {}, true, false },  // two in a row once Services is left out
     { 1, RowKind::Predefined, {}, "Hide", {}, true, false },
     { 1, RowKind::Predefined, {}, "Hide Others", {}, true, false },
     { 1, RowKind::Predefined, {}, "Show All", {}, true, false },
-    { 1, RowKind::Separator },
+    { 1, RowKind::Separator, {}, {}, {}, true, false },
     { 1, RowKind::Predefined, {}, "Quit" },
 
     { 0, RowKind::Submenu, {}, "File" },
