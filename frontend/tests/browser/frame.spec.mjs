@@ -178,7 +178,11 @@ describe("the interface kit", () => {
     await page.locator("[data-dropdown]").waitFor({ state: "detached" })
     await toggle.evaluate((element) => element.scrollIntoView({ block: "end" }))
     await toggle.click()
-    await page.waitForFunction(() => getComputedStyle(document.querySelector("[data-dropdown]")).opacity === "1")
+    // The panel mounts a moment after the click.
+    await page.waitForFunction(() => {
+      const panel = document.querySelector("[data-dropdown]")
+      return panel !== null && getComputedStyle(panel).opacity === "1"
+    })
     const panel = await page.locator("[data-dropdown]").boundingBox()
     const anchor = await toggle.boundingBox()
     assert.ok(panel.y + panel.height <= anchor.y - 7, `panel ends at ${panel.y + panel.height}, toggle starts at ${anchor.y}`)
