@@ -247,6 +247,16 @@ SendResult try_send(int socket, Outgoing const& record) {
     }
 }
 
+SendResult SendQueue::flush(int socket) {
+    while (!m_records.empty()) {
+        auto const result = try_send(socket, m_records.front());
+        if (result != SendResult::Sent)
+            return result;
+        m_records.pop_front();
+    }
+    return SendResult::Sent;
+}
+
 Received receive(int socket) {
     // One byte more than a packet may hold, so that an oversized one shows as cut short.
     static thread_local char buffer[packet_limit + 1];

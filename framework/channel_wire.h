@@ -8,6 +8,7 @@
 #include "framework/unique_fd.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,6 +79,19 @@ enum class SendResult { Sent, WouldBlock, Failed };
 std::optional<Outgoing> prepare(std::span<std::string_view const> parts);
 // Sends without blocking; a record that would block is left for the caller to send again.
 SendResult try_send(int socket, Outgoing const& record);
+
+// Records waiting to be sent, in the order given.
+class SendQueue {
+public:
+    void push(Outgoing record) { m_records.push_back(std::move(record)); }
+    void clear() { m_records.clear(); }
+    // Sends what waits, in order, until all is sent, the socket has no room (WouldBlock: call again
+    // once it is writable) or sending fails.
+    SendResult flush(int socket);
+
+private:
+    std::deque<Outgoing> m_records;
+};
 
 // One received packet: its bytes, or (for a large record) the memory file holding them.
 struct Incoming {

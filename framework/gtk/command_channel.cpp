@@ -5,7 +5,6 @@
 #include <glib/gstdio.h>
 
 #include <cstdio>
-#include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <sys/socket.h>
@@ -119,7 +118,7 @@ struct CommandChannel::Connection : std::enable_shared_from_this<Connection> {
     UniqueFd socket;
     guint read_watch { 0 };
     guint write_watch { 0 };
-    std::deque<channel::Outgoing> queue;
+    channel::SendQueue queue;
     MainQueue* main_queue { nullptr };
     Dispatch* dispatch { nullptr };
 
@@ -159,26 +158,22 @@ struct CommandChannel::Connection : std::enable_shared_from_this<Connection> {
             if (!record)
                 return broken("no memory for an answer");
         }
-        queue.push_back(std::move(*record));
+        queue.push(std::move(*record));
         flush();
     }
 
     void flush() {
-        while (socket && !queue.empty()) {
-            auto const sent = channel::try_send(socket.get(), queue.front());
-            if (sent == channel::SendResult::WouldBlock) {
-                if (!write_watch)
-                    write_watch = watch(G_IO_OUT, [](Connection& self) {
-                        self.write_watch = 0;
-                        self.flush();
-                        return false;
-                    });
-                return;
-            }
-            if (sent == channel::SendResult::Failed)
-                return close();  // the page's process is gone
-            queue.pop_front();
-        }
+        if (!socket)
+            return;
+        auto const sent = queue.flush(socket.get());
+        if (sent == channel::SendResult::WouldBlock && !write_watch)
+            write_watch = watch(G_IO_OUT, [](Connection& self) {
+                self.write_watch = 0;
+                self.flush();
+                return false;
+            });
+        else if (sent == channel::SendResult::Failed)
+            close();  // the page's process is gone
     }
 
     // Reads every call that waits. Answers only what is well formed; anything else ends the
@@ -210,8 +205,7 @@ struct CommandChannel::Connection : std::enable_shared_from_this<Connection> {
                 if (auto self = weak.lock())
                     self->answer(id, std::move(answer));
             });
-            // The dispatch may end this connection (a window closed by the call): keep it alive.
-            auto keep = shared_from_this();
+            // The watch holds this connection while it reads, even if the call closes its window.
             (*dispatch)(std::move(*call), std::move(responder));
             if (!socket)
                 return false;

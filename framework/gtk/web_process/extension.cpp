@@ -13,9 +13,8 @@
 #include <glib-unix.h>
 
 #include <cstdio>
-#include <deque>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 namespace {
@@ -30,7 +29,7 @@ struct Page {
     guint read_watch { 0 };
     guint write_watch { 0 };
     bool broken { false };
-    std::deque<channel::Outgoing> queue;  // waiting for the socket, or for room in it
+    channel::SendQueue queue;  // waiting for the socket, or for room in it
     std::uint64_t next_call { 1 };
     std::unordered_map<std::uint64_t, JSCValue*> callbacks;  // one reference each
 
@@ -98,17 +97,16 @@ gboolean on_writable(gint, GIOCondition, gpointer data);
 
 // Sends what waits, in order; what does not fit now waits for room.
 void flush(Page& page) {
-    while (page.socket && !page.queue.empty()) {
-        auto const result = channel::try_send(page.socket.get(), page.queue.front());
-        if (result == channel::SendResult::WouldBlock) {
-            if (!page.write_watch)
-                page.write_watch = g_unix_fd_add_full(G_PRIORITY_DEFAULT, page.socket.get(), G_IO_OUT, on_writable, page_key(page.id), forget_key);
-            return;
-        }
-        if (result == channel::SendResult::Failed)
-            return break_channel(page, "send failed");
-        page.queue.pop_front();
+    if (!page.socket)
+        return;  // not here yet
+    auto const result = page.queue.flush(page.socket.get());
+    if (result == channel::SendResult::WouldBlock) {
+        if (!page.write_watch)
+            page.write_watch = g_unix_fd_add_full(G_PRIORITY_DEFAULT, page.socket.get(), G_IO_OUT, on_writable, page_key(page.id), forget_key);
+        return;
     }
+    if (result == channel::SendResult::Failed)
+        return break_channel(page, "send failed");
     if (page.write_watch)
         g_source_remove(std::exchange(page.write_watch, 0));
 }
@@ -328,7 +326,7 @@ JSCValue* on_send(GPtrArray* arguments, gpointer data) {
     if (!record)
         return thrown(context, "The command could not be sent: out of memory for its body.");
     page->callbacks.emplace(id, JSC_VALUE(g_object_ref(callback)));
-    page->queue.push_back(std::move(*record));
+    page->queue.push(std::move(*record));
     flush(*page);
     return jsc_value_new_undefined(context);
 }
