@@ -70,13 +70,18 @@ function isProgram(pid) {
 
 let cleanUp = []
 afterEach(async () => {
-  for (const step of cleanUp.reverse()) await step()
+  // Taken first, so that a failing step is not run again after the next test.
+  const steps = cleanUp.reverse()
   cleanUp = []
+  for (const step of steps) await step()
 })
+
+// The engine's processes may still be writing their caches just after the program's window has gone.
+const removeHome = (root) => () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
 
 test("files from the first launch's command line and from a later launch reach the page as normalised paths", async () => {
   const { root, env } = temporaryHome()
-  cleanUp.push(() => rmSync(root, { recursive: true, force: true }))
+  cleanUp.push(removeHome(root))
   write(join(root, "start.md"), "# Start")
   write(join(root, "work", "docs", "a.vellor"), "# A")
 
@@ -108,7 +113,7 @@ test("files from the first launch's command line and from a later launch reach t
 
 test("a restart packs the document left dirty before the new image starts", async () => {
   const { root, env } = temporaryHome()
-  cleanUp.push(() => rmSync(root, { recursive: true, force: true }))
+  cleanUp.push(removeHome(root))
   const marker = `XDG_DATA_HOME=${env.XDG_DATA_HOME}`
   cleanUp.push(() => {
     for (const pid of processesWith(marker)) process.kill(Number(pid), "SIGKILL")
