@@ -71,3 +71,53 @@ export type {
   SuggestionPart,
   SuggestionResolution,
 } from "./suggestions"
+// Opening and saving: the command client, the document files, the save queue and the registries.
+export {
+  addDocumentAsset,
+  clearDocumentShare,
+  closeDocument,
+  copyDocumentAsset,
+  documentKeyCache,
+  flushDocuments,
+  getDocumentKey,
+  importDocumentAsset,
+  openDocument,
+  packDocument,
+  parseViewMode,
+  peekDocument,
+  peekDocumentSource,
+  readWordDocument,
+  saveDocumentDraft,
+} from "./documentCommands"
+export type { DocumentAsset, OpenDocumentResult, Source, ViewMode, WordDocument } from "./documentCommands"
+export {
+  closeDocumentFile,
+  importTextDocument,
+  isNativeDocumentPath,
+  loadDocumentFile,
+  packDocumentFile,
+  revalidateShareMarker,
+  saveAndPackDocumentFile,
+  writeDocumentFile,
+} from "./documentFile"
+export type { LoadedDocument } from "./documentFile"
+export { formatShareMarkerLine, parseShareMarkerLine } from "../cloud"
+export { DocumentSession, flushOpenDocument, forgetOpenDocument, packDelayMs } from "./documentSession"
+export type { OpenOutcome } from "./documentSession"
+export { useDocumentFile } from "./useDocumentFile"
+export type { DocumentFile } from "./useDocumentFile"
+export {
+  findEditorViewPath,
+  getEditorView,
+  getOpenDocument,
+  notifyShareMarkerChange,
+  notifyViewModeChange,
+  onEditorViewChange,
+  onShareMarkerChange,
+  onViewModeChange,
+  registerOpenDocument,
+  setEditorView,
+  unregisterOpenDocument,
+  waitForEditorView,
+} from "./registries"
+export type { OpenDocumentHandle, PathListener } from "./registries"
