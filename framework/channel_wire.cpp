@@ -67,6 +67,17 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// Makes `into` exactly `size` bytes long and lets `fill` write them. The operation of
+// resize_and_overwrite may be handed more room than asked for (libstdc++ rounds short requests up to
+// its inline capacity), so only `size` is ever read or kept.
+template<typename Fill>
+void read_into(std::string& into, std::size_t size, Fill fill) {
+    into.resize_and_overwrite(size, [&](char* data, std::size_t) {
+        prefault(data, size);
+        return fill(data) ? size : 0;
+    });
+}
+
 void close_all(std::vector<int> const& fds) {
     for (int fd : fds)
         ::close(fd);
@@ -152,18 +163,12 @@ std::optional<CallRecord> read_call(Incoming const& incoming) {
     if (!read_file_at(incoming, 0, prefix, sizeof prefix) || !read_prefix(std::string_view(prefix, sizeof prefix), call, body_size)
         || body_size > incoming.file_size - sizeof prefix)
         return std::nullopt;
+    auto const tail = read_file(incoming, sizeof prefix + body_size);
+    if (!tail)
+        return std::nullopt;
     bool ok = true;
-    call.body.resize_and_overwrite(body_size, [&](char* data, std::size_t size) {
-        prefault(data, size);
-        ok = read_file_at(incoming, sizeof prefix, data, size);
-        return size;
-    });
-    std::string tail;
-    tail.resize_and_overwrite(incoming.file_size - sizeof prefix - body_size, [&](char* data, std::size_t size) {
-        ok = ok && read_file_at(incoming, sizeof prefix + body_size, data, size);
-        return size;
-    });
-    if (!ok || !read_tail(tail, call))
+    read_into(call.body, body_size, [&](char* data) { return ok = read_file_at(incoming, sizeof prefix, data, body_size); });
+    if (!ok || !read_tail(*tail, call))
         return std::nullopt;
     return call;
 }
@@ -330,14 +335,13 @@ bool read_file_at(Incoming const& incoming, std::size_t offset, char* into, std:
     return true;
 }
 
-std::optional<std::string> read_file(Incoming const& incoming) {
+std::optional<std::string> read_file(Incoming const& incoming, std::size_t offset) {
+    if (offset > incoming.file_size)
+        return std::nullopt;
+    auto const size = incoming.file_size - offset;
     std::string bytes;
     bool ok = true;
-    bytes.resize_and_overwrite(incoming.file_size, [&](char* data, std::size_t size) {
-        prefault(data, size);
-        ok = read_file_at(incoming, 0, data, size);
-        return size;
-    });
+    read_into(bytes, size, [&](char* data) { return ok = read_file_at(incoming, offset, data, size); });
     if (!ok)
         return std::nullopt;
     return bytes;

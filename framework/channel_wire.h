@@ -110,9 +110,9 @@ using Received = std::variant<Incoming, WouldBlock, Closed, Broken>;
 // than `record_limit`; anything else about the packet (cut short, other descriptors) is Broken.
 Received receive(int socket);
 
-// The whole content of a received memory file, read (never mapped) so that a sender changing it later
-// cannot change what was read.
-std::optional<std::string> read_file(Incoming const& incoming);
+// The content of a received memory file from `offset` to its end, read (never mapped) so that a sender
+// changing it later cannot change what was read.
+std::optional<std::string> read_file(Incoming const& incoming, std::size_t offset = 0);
 // `size` bytes of a received memory file from `offset` on, into `into`.
 bool read_file_at(Incoming const& incoming, std::size_t offset, char* into, std::size_t size);
 // A call that came in a memory file, its body read straight into place.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +63,15 @@ void send_packet(int socket, std::string_view bytes, std::vector<int> const& fds
     ASSERT_GE(::sendmsg(socket, &message, MSG_NOSIGNAL), 0);
 }
 
+// Sends `bytes` as a large record would travel, in a sealed memory file, whatever their size.
+void send_in_memory_file(int socket, std::string_view bytes) {
+    UniqueFd file(::memfd_create("test-record", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(::write(file.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ASSERT_EQ(::fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL), 0);
+    send_packet(socket, "M", { file.get() });
+}
+
 }
 
 TEST(ChannelWire, CallsOfEverySizeArriveWhole) {
@@ -81,6 +91,80 @@ TEST(ChannelWire, CallsOfEverySizeArriveWhole) {
         EXPECT_EQ(call->headers, headers);
         EXPECT_EQ(call->kind, BodyKind::Bytes);
         EXPECT_TRUE(call->body == body);
+    }
+}
+
+// Short strings live inline, and a request of 16–29 bytes is where a reader that keeps the size handed to
+// its fill operation (not the one it asked for) goes wrong: every small part beside a large one.
+TEST(ChannelWire, EverySmallPartBesideALargeOneArrivesExactly) {
+    SocketPair sockets;
+    auto const large = pattern(packet_limit + 1);
+    for (std::size_t small = 0; small <= 64; ++small) {
+        SCOPED_TRACE(small);
+        auto const kind = small % 2 ? BodyKind::Json : BodyKind::Bytes;
+        // A small body, with a tail made large by a header.
+        auto const body = pattern(small);
+        HeaderList const headers { { "x-large", large } };
+        ASSERT_EQ(try_send(sockets.a.get(), call_record(small, "save_document_draft", headers, kind, body)), SendResult::Sent);
+        auto call = received_call(sockets.b.get());
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->id, small);
+        EXPECT_EQ(call->command, "save_document_draft");
+        EXPECT_TRUE(call->body == body);
+        EXPECT_EQ(call->headers, headers);
+
+        // A large body, with a tail of `small` bytes: its command's size (4), the command, the header
+        // count (4). A tail shorter than that is refused.
+        if (small >= 8) {
+            std::string const command(small - 8, 'c');
+            ASSERT_EQ(try_send(sockets.a.get(), call_record(small, command, {}, kind, large)), SendResult::Sent);
+            call = received_call(sockets.b.get());
+            ASSERT_TRUE(call);
+            EXPECT_EQ(call->command, command);
+            EXPECT_TRUE(call->headers.empty());
+            EXPECT_TRUE(call->body == large);
+        } else {
+            auto const frame = encode_call(small, "", {}, kind, large.size());
+            send_in_memory_file(sockets.a.get(), frame.prefix + large + frame.tail.substr(0, small));
+            EXPECT_FALSE(received_call(sockets.b.get()));
+        }
+
+        // A record of `small` bytes in a memory file reads as it would from a packet.
+        auto const frame = encode_call(small, "x", {}, BodyKind::Json, 0);
+        auto const record = (frame.prefix + frame.tail + pattern(64)).substr(0, small);
+        send_in_memory_file(sockets.a.get(), record);
+        auto const from_file = received_call(sockets.b.get());
+        auto const from_packet = decode_call(record);
+        ASSERT_EQ(bool(from_file), bool(from_packet));
+        if (from_file)
+            EXPECT_EQ(from_file->command, from_packet->command);
+
+        // Answers: data of every size around the packet limit, and small data in a memory file.
+        for (auto const size : { packet_limit - answer_head_size - 32 + small, small }) {
+            auto const head = encode_answer_head(small, kind == BodyKind::Json ? AnswerKind::Json : AnswerKind::Bytes);
+            auto const data = pattern(size);
+            if (size == small)
+                send_in_memory_file(sockets.a.get(), head + data);
+            else {
+                std::string_view const parts[] = { head, data };
+                ASSERT_EQ(try_send(sockets.a.get(), *prepare(parts)), SendResult::Sent);
+            }
+            auto received = receive(sockets.b.get());
+            auto& incoming = std::get<Incoming>(received);
+            EXPECT_EQ(bool(incoming.file), size + answer_head_size > packet_limit || size == small);
+            auto const bytes = incoming.file ? *read_file(incoming) : incoming.bytes;
+            EXPECT_EQ(bytes.size(), answer_head_size + size);
+            auto const answer = decode_answer(bytes);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->id, small);
+            EXPECT_TRUE(answer->data == data);
+            if (incoming.file) {
+                // The web process reads the data after the head straight from the file.
+                auto const after_head = read_file(incoming, answer_head_size);
+                ASSERT_TRUE(after_head);
+                EXPECT_TRUE(*after_head == data);
+            }
+        }
     }
 }
 

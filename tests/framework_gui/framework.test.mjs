@@ -47,6 +47,42 @@ describe("commands", () => {
     assert.deepEqual(received, { size: 100000, first: "v".charCodeAt(0) })
   })
 
+  test("every small part of a record beside a large one arrives exactly, both ways", async () => {
+    // Records over 60 KiB travel in memory files. Small parts (0 to 64 bytes) beside a large one: a small
+    // body beside a large header, a large body beside a small tail (its command's size, the command of
+    // "z" letters, the header count), and answers of every size around the limit.
+    const failures = await session.execute(`
+      const large = "h".repeat(61 * 1024)
+      const bytes = (n) => new Uint8Array(n).map((_, i) => (i * 7) % 251 + 1)
+      const sum = (array) => array.reduce((total, value) => total + value, 0)
+      const failures = []
+      const expect = (what, actual, wanted) => {
+        if (JSON.stringify(actual) !== JSON.stringify(wanted)) failures.push({ what, actual, wanted })
+      }
+      for (let small = 0; small <= 64; small++) {
+        expect("bytes body " + small, await window.call("z", bytes(small), { "x-large": large }),
+          { ok: true, value: { header: large.length, size: small, sum: sum(bytes(small)) } })
+        // {"v":""} is 8 bytes.
+        const text = "j".repeat(Math.max(0, small - 8))
+        expect("json body " + small, await window.call("z", { v: text }, { "x-large": large }),
+          { ok: true, value: { header: large.length, text: text.length } })
+        if (small >= 8) {
+          const command = "z".repeat(small - 8)
+          const body = bytes(61 * 1024 + small)
+          expect("tail beside bytes " + small, await window.call(command, body), { ok: true, value: { header: 0, size: body.length, sum: sum(body) } })
+          expect("tail beside json " + small, await window.call(command, { v: large }), { ok: true, value: { header: 0, text: large.length } })
+        }
+        const size = 60 * 1024 - 16 - 32 + small
+        const answer = await window.call("bytes_of_size", { size })
+        expect("bytes answer " + size, [answer.ok, answer.value.length, answer.value.every((c) => c === 118)], [true, size, true])
+        const json = await window.call("json_of_size", { size })
+        expect("json answer " + size, json, { ok: true, value: "v".repeat(size - 2) })
+      }
+      return failures`)
+    assert.deepEqual(failures, [])
+    assert.deepEqual(await call("echo", { value: "still open" }), { ok: true, value: "still open" })
+  })
+
   test("many calls in flight are each answered once", async () => {
     const answers = await session.execute(`
       return Promise.all(Array.from({ length: 200 }, (_, i) => i % 2 ? window.call("echo", { value: i }) : window.call("slow_echo", { value: i, delayMs: 1 })))`)

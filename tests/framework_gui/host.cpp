@@ -217,6 +217,25 @@ bool handle(Call& call) {
         std::int64_t size = 0;
         if (!read(call, "size", size))
             call.resolve_bytes(std::string(static_cast<size_t>(size), 'v'));
+    } else if (command == "json_of_size") {
+        // A JSON text answer of exactly `size` bytes (at least two): a string of "v".
+        std::int64_t size = 0;
+        if (!read(call, "size", size))
+            call.resolve_json_text("\"" + std::string(static_cast<size_t>(std::max<std::int64_t>(size, 2) - 2), 'v') + "\"");
+    } else if (command.find_first_not_of('z') == std::string::npos) {
+        // Any number of "z", none too: what arrived, for calls whose command makes the record's tail a
+        // given size. A JSON body is {"v": text}.
+        auto const header = framework::find_header(call.headers(), "x-large").value_or("").size();
+        if (auto const* bytes = std::get_if<framework::RawBytes>(&call.body())) {
+            std::uint32_t sum = 0;
+            for (unsigned char c : bytes->bytes)
+                sum += c;
+            call.resolve({ { "size", bytes->bytes.size() }, { "sum", sum }, { "header", header } });
+        } else {
+            std::string text;
+            if (!read(call, "v", text))
+                call.resolve({ { "text", text.size() }, { "header", header } });
+        }
     } else if (command == "emit_native") {
         std::string event;
         Json payload;

@@ -188,8 +188,8 @@ bool deliver(Page& page, channel::Incoming const& incoming) {
                 channel::prefault(into, size);
                 return channel::read_file_at(incoming, sizeof head_bytes, into, size);
             });
-        auto const text = channel::read_file(incoming);
-        return text ? new_text(context, std::string_view(*text).substr(sizeof head_bytes)) : nullptr;
+        auto const text = channel::read_file(incoming, sizeof head_bytes);
+        return text ? new_text(context, *text) : nullptr;
     });
     return true;
 }
