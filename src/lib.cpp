@@ -14,6 +14,7 @@
 #include "src/menu.h"
 #include "src/opened_files.h"
 #include "src/pdf_export.h"
+#include "src/trash.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -271,6 +272,8 @@ static constexpr std::pair<std::string_view, Result<Json> (*)(framework::Call&)>
     { "hide_file", hide_file_command },
     { "set_export_menu_enabled", set_export_menu_enabled },
     { "take_opened_files", take_opened_files },
+    { "move_to_trash", trash::move_to_trash_command },
+    { "restore_from_trash", trash::restore_from_trash_command },
 };
 
 bool invoke_handler(framework::Call& call) {

@@ -58,8 +58,8 @@ void on_run_event(framework::App& app, framework::RunEvent event);
 // listener. Fails with the first menu error; the housekeeping reports its own failures and never fails.
 Result<void> setup(framework::App& app);
 
-// The dispatcher of the program's own commands: answers `take_opened_files`, `hide_file` and
-// `set_export_menu_enabled` inline and passes the document commands to the document module; declines
+// The dispatcher of the program's own commands: answers `take_opened_files`, `hide_file`,
+// `set_export_menu_enabled`, `move_to_trash` and `restore_from_trash` inline and passes the document commands to the document module; declines
 // every other name (the framework then answers "Command … not found").
 bool invoke_handler(framework::Call& call);
 

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <tuple>
+#include <vector>
 #include <sys/stat.h>
 
 namespace vellora::tests {
@@ -31,8 +33,8 @@ protected:
 TEST_F(Dispatcher, DeclinesEveryNameThatIsNotOneOfItsCommands) {
     // Near misses of its own names, and the commands that come with later modules: none is claimed, so
     // the framework's answer stands.
-    for (std::string const name : { "Hide_file", "hide_files", "take_opened_file", "set_export_menu_enabled ", "", "move_to_trash",
-             "restore_from_trash", "take_pdf_export_document", "pdf_export_document_rendered", "export_document_to_pdf",
+    for (std::string const name : { "Hide_file", "hide_files", "take_opened_file", "set_export_menu_enabled ", "", "move_to_trashes",
+             "Restore_from_trash", "take_pdf_export_document", "pdf_export_document_rendered", "export_document_to_pdf",
              "read_word_document", "copy_document_asset_to_clipboard", "copy_image_to_clipboard" }) {
         SCOPED_TRACE(name);
         EXPECT_EQ(host->call(name), "error: Command " + name + " not found");
@@ -47,6 +49,22 @@ TEST_F(Dispatcher, PassesTheDocumentCommandsToTheDocumentModule) {
     EXPECT_NE(host->call("document_key", R"({"path":"/a//b.vellor"})"), key);
     // A task: its arguments are read on the worker pool, and the answer comes back from there.
     EXPECT_EQ(host->call("pack_document"), "error: Invalid argument `path` of command `pack_document`: the command is missing the required key `path`.");
+}
+
+TEST_F(Dispatcher, TheTrashCommandsReadTheirArgumentsInOrderBeforeAnyTrashWork) {
+    auto const path = root() / "home" / "kept.vellor";
+    write("home/kept.vellor", "kept");
+    for (auto const& [command, body, answer] : std::vector<std::tuple<std::string, std::string, std::string>> {
+             { "move_to_trash", R"({})", "error: Invalid argument `path` of command `move_to_trash`: the command is missing the required key `path`." },
+             { "move_to_trash", R"({"path":1})", "error: Invalid argument `path` of command `move_to_trash`: expected a string, got an integer." },
+             { "restore_from_trash", R"({"path":"/x"})", "error: Invalid argument `receipt` of command `restore_from_trash`: the command is missing the required key `receipt`." },
+             { "restore_from_trash", R"({"receipt":"/nothing/trashed/here"})", "error: Invalid argument `path` of command `restore_from_trash`: the command is missing the required key `path`." },
+             { "restore_from_trash", R"({"receipt":"/nothing/trashed/here","path":"/x"})", "error: That item is no longer in the trash." },
+         }) {
+        SCOPED_TRACE(command + " " + body);
+        EXPECT_EQ(host->call(command, body), answer);
+    }
+    EXPECT_EQ(read(path), "kept");
 }
 
 TEST_F(Dispatcher, TakeOpenedFilesDrainsTheQueueInOrderAndLeavesItEmpty) {

@@ -104,8 +104,13 @@ test("files from the first launch's command line and from a later launch reach t
   }, "the handed-over file")
   assert.deepEqual(handed, { ok: true, value: [join(root, "work", "docs", "a.vellor")] })
 
-  // Commands of modules still to come are not the program's yet.
-  assert.deepEqual(await invoke(session, "move_to_trash", { path: join(root, "start.md") }), { ok: false, error: "Command move_to_trash not found" })
+  // The recycle bin answers inline: a receipt that is the path, and the item back from the home trash.
+  const start = join(root, "start.md")
+  assert.deepEqual(await invoke(session, "move_to_trash", { path: start }), { ok: true, value: start })
+  assert.equal(existsSync(start), false)
+  assert.deepEqual(await invoke(session, "restore_from_trash", { receipt: start, path: start }), { ok: true, value: null })
+  assert.equal(readFileSync(start, "utf8"), "# Start")
+  assert.deepEqual(await invoke(session, "take_pdf_export_document"), { ok: false, error: "Command take_pdf_export_document not found" })
   // The image scheme is served by the document module: a path that names no image is answered 404.
   const status = await session.execute(`return fetch("vellora-asset://localhost/not-an-image").then((response) => response.status)`)
   assert.equal(status, 404)
