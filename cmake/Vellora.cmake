@@ -24,7 +24,11 @@ function(vellora_add_gui_test)
   add_test(NAME ${ARG_NAME}
     COMMAND xvfb-run -a -s "-screen 0 1280x800x24" ${ARG_COMMAND}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  # A filter or a test file that selects nothing must not pass: GoogleTest 1.12 has no
+  # --gtest_fail_if_no_test_selected, and node's runner exits 0 with no test. A GoogleTest skip stays a skip.
   set_tests_properties(${ARG_NAME} PROPERTIES
     LABELS gui RUN_SERIAL TRUE TIMEOUT ${ARG_TIMEOUT}
+    FAIL_REGULAR_EXPRESSION "Running 0 tests from;(#|ℹ) tests 0[^0-9]"
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] [1-9]"
     ENVIRONMENT "VELLORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELLORA_BINARY_DIR=${CMAKE_BINARY_DIR};VELLORA_EXECUTABLE=$<TARGET_FILE:vellora>")
 endfunction()

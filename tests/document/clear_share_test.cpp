@@ -75,10 +75,7 @@ TEST(ClearShare, RewritesTheManifestFirstAndCopiesEveryOtherEntryAsStored) {
         EXPECT_EQ(records[i].attributes, old.attributes);
     }
     EXPECT_TRUE(names_in(app.staging()).empty());
-    if (have_program("unzip")) {
-        std::string output;
-        EXPECT_EQ(run({ "unzip", "-t", "-q", path.string() }, &output), 0) << output;
-    }
+    EXPECT_TRUE(unzip_accepts(path.string()));
 }
 
 TEST(ClearShare, LeavesFilesWithoutShareAndFailsOnDamagedOrNewerOnes) {

@@ -58,10 +58,7 @@ TEST(Pack, WritesTheManifestTheWorkingCopyAndExactlyTheReferencedImages) {
     // Clean now, and nothing left in the staging directory.
     EXPECT_TRUE(vellora::document::cache::is_clean(f.folder, f.document()));
     EXPECT_TRUE(names_in(f.app.staging()).empty());
-    if (have_program("unzip")) {
-        std::string output;
-        EXPECT_EQ(run({ "unzip", "-t", "-q", f.path }, &output), 0) << output;
-    }
+    EXPECT_TRUE(unzip_accepts(f.path));
 }
 
 TEST(Pack, GivesByteIdenticalContainersWhenPackedTwice) {

@@ -6,6 +6,8 @@
 
 #include "framework/app_handle.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -69,6 +71,16 @@ bool set_immutable(fs::path const& path, bool immutable);
 // Runs a program (no shell) and answers its exit status, or nullopt when it cannot be started.
 std::optional<int> run(std::vector<std::string> const& argv, std::string* output = nullptr);
 bool have_program(std::string const& name);
+// Whether `unzip -t` finds the archive whole; a missing unzip fails the check rather than passing it.
+// Inline, since support.cpp is also linked into helper programs without GoogleTest.
+inline ::testing::AssertionResult unzip_accepts(std::string const& path) {
+    if (!have_program("unzip"))
+        return ::testing::AssertionFailure() << "unzip is missing: scripts/install-deps installs it";
+    std::string output;
+    if (run({ "unzip", "-t", "-q", path }, &output) != 0)
+        return ::testing::AssertionFailure() << "unzip -t " << path << " failed: " << output;
+    return ::testing::AssertionSuccess();
+}
 
 std::uint32_t crc32(std::string_view bytes);
 
