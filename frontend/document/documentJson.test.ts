@@ -1,4 +1,4 @@
-import type { Node } from "prosemirror-model"
+import { DOMSerializer, type Node } from "prosemirror-model"
 import { afterEach, describe, expect, it, vi } from "vitest"
 import {
   decodeDocumentJson,
@@ -11,6 +11,7 @@ import {
   type DocumentAssetCommands,
 } from "./documentJson"
 import { assetUrl } from "./imageSources"
+import { serializeMarkdown } from "./markdown"
 import { documentSchema } from "./schema"
 import { b, everyNodeAndMark } from "./testing"
 
@@ -123,7 +124,7 @@ describe("toEditorDocument", () => {
     ["a top level that is no object", "[1,2]"],
     ["an object without nodes", "{}"],
     ["a node the schema rejects", '{"n1":{"type":"bullet_list","content":[{"type":"paragraph"}]}}'],
-    ["an attribute the schema rejects", '{"n1":{"type":"table","content":[{"type":"table_row","content":[{"type":"table_cell","attrs":{"colwidth":"wide"},"content":"x"}]}]}}'],
+    ["a mark without a required attribute", '{"n1":{"type":"paragraph","content":[{"text":"x","marks":[{"type":"suggestion","attrs":{"kind":"insert"}}]}]}}'],
   ])("refuses %s with DocumentRenderError", (_name, text) => {
     let error: unknown
     try {
@@ -236,5 +237,144 @@ describe("inlineAssetImages", () => {
     )
     const result = await inlineAssetImages(doc(img({ src: readable, alt: "x" }), img({ src: missing }), img({ src: "https://x.test/a.png" })))
     expect(result.eq(doc(img({ src: pngDataUrl, alt: "x" }), img(), img({ src: "https://x.test/a.png" })))).toBe(true)
+  })
+})
+
+describe("hostile document.json", () => {
+  // Opens the text, checks that what opened saves and opens again unchanged, and gives the document.
+  function opensAndReopens(text: string): Node {
+    const opened = toEditorDocument(text, key)
+    expect(toEditorDocument(encodeDocumentJson(opened), key).eq(opened)).toBe(true)
+    return opened
+  }
+
+  // JSON.stringify writes Infinity as null; the files under test hold the number text 1e999 itself.
+  const infinity = "<1e999>"
+  const json = (value: unknown) => JSON.stringify(value).replaceAll(JSON.stringify(infinity), "1e999")
+  const cell = (attrs: object) => ({ type: "table_cell", attrs, content: "x" })
+  const tableOf = (...rows: object[][]) => json({ n1: { type: "table", content: rows.map((content) => ({ type: "table_row", content })) } })
+  const firstCell = (opened: Node) => opened.firstChild!.firstChild!.firstChild!
+
+  it.each<[string, string, Record<string, unknown>]>([
+    ["a colspan of 1e9", tableOf([cell({ colspan: 1e9 })]), { colspan: 1000, rowspan: 1 }],
+    ["a colspan of a million", tableOf([cell({ colspan: 1e6, colwidth: [10, 20] })]), { colspan: 1000 }],
+    ["a rowspan past the last row", tableOf([cell({ rowspan: 1e9 })], []), { rowspan: 2 }],
+    ["a rowspan in the last row", tableOf([cell({ rowspan: 5 })]), { rowspan: 1 }],
+    ["negative, fractional and text spans", tableOf([cell({ colspan: -4, rowspan: 2.7 })], [cell({ colspan: "3" })]), { colspan: 1, rowspan: 2 }],
+    ["infinite column widths", tableOf([cell({ colspan: 2, colwidth: [infinity, -5] })]), { colwidth: null }],
+    ["too few column widths", tableOf([cell({ colspan: 3, colwidth: [40] })]), { colwidth: [40, 0, 0] }],
+  ])("bounds %s before any table code sees it", (_name, text, expected) => {
+    expect(firstCell(opensAndReopens(text)).attrs).toMatchObject(expected)
+  })
+
+  it("serializes and renders a clamped merged cell at once", () => {
+    const opened = opensAndReopens(tableOf([cell({ colspan: 1e6 })]))
+    expect(firstCell(opened).attrs.colwidth).toBeNull()
+    const started = performance.now()
+    DOMSerializer.fromSchema(documentSchema).serializeFragment(opened.content)
+    expect(serializeMarkdown(opened).split("\n")[2].split("|")).toHaveLength(1002)
+    expect(performance.now() - started).toBeLessThan(5000)
+  })
+
+  it.each([
+    ["one merged cell over a thousand columns and 3000 rows", tableOf([cell({ colspan: 1000 })], ...Array.from({ length: 2999 }, () => [cell({})]))],
+    ["cells merged down from far above", tableOf(Array.from({ length: 3000 }, () => cell({ colspan: 1000, rowspan: 1000 })), ...Array.from({ length: 999 }, () => []))],
+  ])("refuses a table whose grid is too large: %s", (_name, text) => {
+    expect(() => toEditorDocument(text, key)).toThrow(DocumentRenderError)
+  })
+
+  it.each([
+    "javascript:alert(1)",
+    "JavaScript:alert(1)",
+    "java\tscript:alert(1)",
+    " \u0001javascript:alert(1)",
+    "vbscript:msgbox(1)",
+    "data:text/html,<script>alert(1)</script>",
+    "file:///etc/passwd",
+    42,
+    null,
+  ])("drops a link to %j and keeps its text", (href) => {
+    const opened = opensAndReopens(JSON.stringify({ n1: { type: "paragraph", content: [{ text: "click", marks: [{ type: "link", attrs: { href } }, "em"] }, { text: "bare", marks: ["link"] }] } }))
+    expect(opened.eq(doc(p(em("click"), "bare")))).toBe(true)
+    const dom = DOMSerializer.fromSchema(documentSchema).serializeFragment(opened.content)
+    expect(dom.querySelector("a")).toBeNull()
+  })
+
+  it("keeps safe links", () => {
+    const opened = opensAndReopens(JSON.stringify({ n1: { type: "paragraph", content: [{ text: "x", marks: [{ type: "link", attrs: { href: "https://x.test/" } }] }] } }))
+    expect(opened.eq(doc(p(a({ href: "https://x.test/" }, "x"))))).toBe(true)
+  })
+
+  it.each(["javascript:alert(1)", "java\tscript:alert(1)", "data:text/html,<b>x</b>", "vbscript:x"])(
+    "renders a link mark made in the editor with %j without its address",
+    (href) => {
+      const link = documentSchema.marks.link.create({ href, title: "t" })
+      const dom = DOMSerializer.fromSchema(documentSchema).serializeFragment(doc(p(documentSchema.text("x", [link]))).content)
+      expect(dom.querySelector("a")?.outerHTML).toBe('<a title="t">x</a>')
+    },
+  )
+
+  const nested = (depth: number, inner: unknown) =>
+    `{"n1":${'{"type":"blockquote","content":['.repeat(depth)}${JSON.stringify(inner)}${"]}".repeat(depth)}}`
+
+  it.each([
+    ["3000 quotes", nested(3000, "x")],
+    ["3000 quotes around an image", nested(3000, { type: "image", attrs: { src: `assets/${hash}.png` } })],
+    ["100 000 arrays", `{"n1":${"[".repeat(100_000)}${"]".repeat(100_000)}}`],
+    ["100 000 quotes", nested(100_000, "x")],
+  ])("refuses a document nested %s deep with DocumentRenderError", (_name, text) => {
+    expect(() => toEditorDocument(text, key)).toThrow(DocumentRenderError)
+  })
+
+  it("opens a document nested as deep as the bounds allow", () => {
+    expect(opensAndReopens(nested(255, "x")).firstChild!.type.name).toBe("blockquote")
+  })
+
+  it.each<[string, object, Record<string, unknown>]>([
+    ["an infinite order", { type: "ordered_list", attrs: { order: infinity }, content: "a" }, { order: 1 }],
+    ["a negative order", { type: "ordered_list", attrs: { order: -3 }, content: "a" }, { order: 0 }],
+    ["an order beyond nine digits", { type: "ordered_list", attrs: { order: 1e12 }, content: "a" }, { order: 999_999_999 }],
+    ["a fractional order", { type: "ordered_list", attrs: { order: 2.5 }, content: "a" }, { order: 2 }],
+    ["an order given as text", { type: "ordered_list", attrs: { order: "7" }, content: "a" }, { order: 1 }],
+    ["heading level 0", { type: "heading-0", content: "a" }, { level: 1 }],
+    ["heading level 99", { type: "heading-99", content: "a" }, { level: 6 }],
+    ["an infinite heading level in attrs", { type: "heading", attrs: { level: infinity }, content: "a" }, { level: 1 }],
+    ["an unknown alignment", { type: "paragraph", attrs: { align: "x --> <img src=x>" }, content: "a" }, { align: "left" }],
+    ["an infinite image width", { type: "image", attrs: { src: "a.png", width: infinity } }, { width: null }],
+    ["a negative image width", { type: "image", attrs: { src: "a.png", width: -20 } }, { width: null }],
+    ["an image width given as text", { type: "image", attrs: { src: "a.png", width: '1" onerror="x' } }, { width: null }],
+    ["a huge image width", { type: "image", attrs: { src: "a.png", width: 1e300 } }, { width: 1_000_000 }],
+    ["an infinite table width", { type: "table", attrs: { width: infinity, widthAnchor: "up" }, content: "x" }, { width: null, widthAnchor: "right" }],
+    ["a task item checked with a number", { type: "task_list", content: [{ type: "task_item", attrs: { checked: 1 }, content: "a" }] }, {}],
+    ["a block suggestion without an id", { type: "paragraph", attrs: { suggestion: { kind: "insert" } }, content: "a" }, { suggestion: null }],
+    ["a border of infinite width", { type: "table", content: [{ type: "table_row", content: [cell({ borderTop: { color: "border-main", width: infinity } })] }] }, {}],
+  ])("clamps %s so that the document saves and opens again", (_name, node, expected) => {
+    const text = json({ n1: node })
+    expect(text).not.toContain(infinity)
+    const opened = opensAndReopens(text)
+    expect(opened.firstChild!.attrs).toMatchObject(expected)
+  })
+
+  it.each([
+    ["javascript:alert(1)", null],
+    ["JAVA\tSCRIPT:alert(1)", null],
+    ["data:text/html,<script>alert(1)</script>", null],
+    ["file:///etc/passwd", null],
+    ["vbscript:x", null],
+    ["blob:https://x.test/1", null],
+    ["", null],
+    [7, null],
+    ["https://x.test/a.png", "https://x.test/a.png"],
+    ["http://x.test/a.png", "http://x.test/a.png"],
+    ["pictures/a b.png", "pictures/a b.png"],
+    ["../a.png", "../a.png"],
+    ["data:image/svg+xml;base64,PHN2Zy8+", "data:image/svg+xml;base64,PHN2Zy8+"],
+    [`assets/${hash}.png`, assetUrl({ key, name: `${hash}.png` })],
+    [`vellora-asset://localhost/${otherKey}%2F${hash}.png`, `vellora-asset://localhost/${otherKey}%2F${hash}.png`],
+  ])("reads the image source %j as %j", (src, expected) => {
+    const opened = opensAndReopens(JSON.stringify({ n1: { type: "image", attrs: { src } } }))
+    expect(opened.firstChild!.attrs.src).toBe(expected)
+    const rendered = DOMSerializer.fromSchema(documentSchema).serializeFragment(opened.content)
+    expect(rendered.querySelector("img")?.getAttribute("src") ?? null).toBe(expected)
   })
 })

@@ -8,6 +8,7 @@
  * paragraph is its text and a table of plain cells is arrays of strings.
  */
 import type { Mark, Node, NodeType, Schema } from "prosemirror-model"
+import { boundNodeAttrs, boundTable, keepsMark, maxDocumentDepth } from "./documentBounds"
 import { assetRef, assetUrl, parseAssetRef, parseAssetUrl, readImageSource, bytesToDataUrl } from "./imageSources"
 import { documentSchema } from "./schema"
 
@@ -104,7 +105,9 @@ function encodeChild(child: Node, defaultChild: NodeType | null | undefined): Js
     child.type === defaultChild &&
     object.attrs === undefined &&
     object.marks === undefined &&
-    (object.content === undefined || typeof object.content === "string")
+    // An empty string stands for the default content ("" is an empty paragraph, or a row of one empty
+    // cell), so only a node whose content is text may collapse to it when it is empty.
+    (object.content === undefined ? infoOf(child.type).defaultChild === null : typeof object.content === "string")
   ) {
     return object.content ?? ""
   }
@@ -122,14 +125,18 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value)
 }
 
-// Marks in place: bare names become {type}; entries that are neither are dropped.
+// Marks in place: bare names become {type}; entries that are neither, and links to unsafe addresses, are
+// dropped.
 function decodeMarks(value: unknown): NodeJson["marks"] | undefined {
   if (!Array.isArray(value)) return undefined
   let kept = 0
   for (let i = 0; i < value.length; i++) {
     const mark = value[i]
-    if (typeof mark === "string") value[kept++] = { type: mark }
-    else if (isObject(mark)) value[kept++] = mark
+    if (typeof mark === "string") {
+      if (keepsMark({ type: mark })) value[kept++] = { type: mark }
+    } else if (isObject(mark) && keepsMark(mark as { type: unknown })) {
+      value[kept++] = mark
+    }
   }
   value.length = kept
   return kept > 0 ? value : undefined
@@ -140,8 +147,17 @@ interface DecodedType {
   readonly defaultChild: NodeType | null | undefined
 }
 
+/** The error of a stored document nested deeper than `maxDocumentDepth`. */
+class TooDeepError extends Error {
+  constructor() {
+    super(`document.json nests deeper than ${maxDocumentDepth} levels`)
+    this.name = "TooDeepError"
+  }
+}
+
 // Reads the parsed text in place: node objects are completed where they stand, and only strings become new
-// objects, so that reading costs little more than parsing.
+// objects, so that reading costs little more than parsing. Attributes are brought into their bounds on the
+// way.
 class Decoder {
   private readonly types = new Map<string, DecodedType | null>()
 
@@ -166,7 +182,7 @@ class Decoder {
     return child ? { type: type.name, content: [child] } : { type: type.name }
   }
 
-  entry(value: unknown, expected: NodeType | null | undefined): NodeJson | null {
+  entry(value: unknown, expected: NodeType | null | undefined, depth = 1): NodeJson | null {
     if (typeof value === "string") return this.expand(value, expected)
     if (!isObject(value)) return null
     const node = value as unknown as NodeJson & Record<string, unknown>
@@ -189,15 +205,18 @@ class Decoder {
       decoded = this.decodedType(node.type)
     }
     if (!decoded) return null
+    if (depth > maxDocumentDepth) throw new TooDeepError()
     node.type = decoded.type.name
     if (node.attrs !== undefined && !isObject(node.attrs)) delete node.attrs
     if (level !== undefined) node.attrs = { level, ...node.attrs }
+    if (node.attrs !== undefined || node.type === "heading") boundNodeAttrs(node.type, (node.attrs ??= {}))
     this.completeMarks(node)
     if (node.content !== undefined) {
-      const content = this.content(node.content, decoded.defaultChild)
+      const content = this.content(node.content, decoded.defaultChild, depth + 1)
       if (content) node.content = content
       else delete node.content
     }
+    if (node.type === "table" && node.content) boundTable(node.content)
     return node
   }
 
@@ -208,7 +227,7 @@ class Decoder {
     else delete node.marks
   }
 
-  private content(value: unknown, expected: NodeType | null | undefined): NodeJson[] | undefined {
+  private content(value: unknown, expected: NodeType | null | undefined, depth: number): NodeJson[] | undefined {
     if (typeof value === "string") {
       const node = this.expand(value, expected)
       return node ? [node] : undefined
@@ -216,7 +235,7 @@ class Decoder {
     if (!Array.isArray(value)) return undefined
     let kept = 0
     for (let i = 0; i < value.length; i++) {
-      const node = this.entry(value[i], expected)
+      const node = this.entry(value[i], expected, depth)
       if (node) value[kept++] = node
     }
     value.length = kept
@@ -228,7 +247,8 @@ const topLevelKey = /^n(\d+)$/
 
 /**
  * Reads a parsed `document.json` value, which it takes over: its objects become the result's. Null when it
- * is no object or yields no node.
+ * is no object or yields no node. Attributes are brought into their bounds; a document nested deeper than
+ * `maxDocumentDepth` or holding a table larger than `maxTablePlaces` raises an error.
  */
 export function decodeDocumentValue(value: unknown, schema: Schema = documentSchema): DocumentJson | null {
   if (!isObject(value)) return null
@@ -249,32 +269,34 @@ export function decodeDocumentValue(value: unknown, schema: Schema = documentSch
 }
 
 /**
- * The document of a `document.json` text in ProseMirror's JSON form; null for empty or unparsable text and
- * for a top level that is no object or yields no node. The result is not checked against the schema.
+ * The document of a `document.json` text in ProseMirror's JSON form; null for empty or unparsable text, for
+ * a top level that is no object or yields no node, and for a document beyond the bounds of
+ * `decodeDocumentValue`. The result is not checked against the schema.
  */
 export function decodeDocumentJson(text: string): DocumentJson | null {
   if (text.trim() === "") return null
-  let value: unknown
   try {
-    value = JSON.parse(text)
+    return decodeDocumentValue(JSON.parse(text))
   } catch {
     return null
   }
-  return decodeDocumentValue(value)
 }
 
-// Every image's `attrs` object anywhere under the top-level values of a parsed `document.json`.
+// Every image's `attrs` object anywhere under the top-level values of a parsed `document.json`. The walk
+// keeps its own stack: a hostile file may nest far deeper than the engine's call stack.
 function imageAttrsIn(value: unknown): Record<string, unknown>[] {
   const found: Record<string, unknown>[] = []
-  const visit = (node: unknown): void => {
+  const pending: unknown[] = []
+  if (isObject(value)) for (const key in value) pending.push(value[key])
+  while (pending.length > 0) {
+    const node = pending.pop()
     if (Array.isArray(node)) {
-      for (const item of node) visit(item)
+      for (let i = node.length - 1; i >= 0; i--) pending.push(node[i])
     } else if (isObject(node)) {
       if (node.type === "image" && isObject(node.attrs)) found.push(node.attrs)
-      for (const key in node) visit(node[key])
+      for (const key in node) pending.push(node[key])
     }
   }
-  if (isObject(value)) for (const key in value) visit(value[key])
   return found
 }
 
@@ -327,17 +349,17 @@ export function emptyDocument(schema: Schema = documentSchema): Node {
  */
 export function toEditorDocument(text: string, key: string): Node {
   if (text.trim() === "") return emptyDocument()
-  let value: unknown
+  let decoded: DocumentJson | null
   try {
-    value = JSON.parse(text)
+    const value: unknown = JSON.parse(text)
+    for (const attrs of imageAttrsIn(value)) {
+      const name = typeof attrs.src === "string" ? parseAssetRef(attrs.src) : null
+      if (name !== null) attrs.src = assetUrl({ key, name })
+    }
+    decoded = decodeDocumentValue(value)
   } catch (error) {
     throw new DocumentRenderError(error)
   }
-  for (const attrs of imageAttrsIn(value)) {
-    const name = typeof attrs.src === "string" ? parseAssetRef(attrs.src) : null
-    if (name !== null) attrs.src = assetUrl({ key, name })
-  }
-  const decoded = decodeDocumentValue(value)
   if (!decoded) throw new DocumentRenderError(new Error("document.json holds no readable node"))
   try {
     const doc = documentSchema.nodeFromJSON(decoded)

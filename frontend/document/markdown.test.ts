@@ -205,7 +205,7 @@ describe("markdownToDocument", () => {
 
   it("writes blank lines between top-level blocks as the serializer does, and nothing for an image without source", () => {
     const node = doc(ul(li(p("a"))), ul(li(p("b"))), p(), img(), ol(li(p("c"))), img(), ol(li(p("d"))), p())
-    expect(serializeMarkdown(node)).toBe("* a\n\n\n* b\n\n1. c\n\n\n1. d")
+    expect(serializeMarkdown(node)).toBe("* a\n\n- b\n\n1. c\n\n1) d")
   })
 
   it("writes table cells of merged rows in their own columns, so no cell is lost", () => {
@@ -260,5 +260,112 @@ describe("CommonMark examples", () => {
       return compact(node.textBetween(0, node.content.size, " ", " ")) !== compact(renderedText(example.markdown))
     })
     expect(lost.map((example) => `${example.number} (${example.section})`)).toEqual([])
+  })
+})
+
+describe("Markdown from outside", () => {
+  const words = (text: string) => text.match(/[A-Za-z]+\d*/g) ?? []
+
+  it.each<[string, string]>([
+    ["51 nested lists", Array.from({ length: 51 }, (_, i) => `${"  ".repeat(i)}- level${i}`).join("\n") + "\n\nafter the lists\n"],
+    ["300 nested lists", Array.from({ length: 300 }, (_, i) => `${"  ".repeat(i)}- level${i}`).join("\n") + "\n\nafter the lists\n"],
+    ["101 nested quotes", `${"> ".repeat(101)}deepest words\n\nafter the quotes\n`],
+    ["5000 nested quotes", `${"> ".repeat(5000)}deepest words\n\nafter the quotes\n`],
+    ["60 ordered lists of quotes", Array.from({ length: 60 }, (_, i) => `${"   ".repeat(i)}1. > item${i}`).join("\n") + "\n\nafter\n"],
+    ["deep quotes holding a list and a heading", `${"> ".repeat(120)}- one\n${"> ".repeat(120)}- two\n${"> ".repeat(120)}\n${"> ".repeat(120)}# heading\n\nlast words\n`],
+  ])("keeps every word of %s, and writes what it reads back as read", (_name, markdown) => {
+    const node = markdownToDocument(markdown)
+    expect(words(node.textBetween(0, node.content.size, " ", " "))).toEqual(words(markdown))
+    expect(markdownToDocument(serializeMarkdown(node)).eq(node)).toBe(true)
+  })
+
+  it.each<[string, string]>([
+    ["a script address", '<img src="javascript:alert(1)" alt="x">'],
+    ["a script address with a tab", '<img src="java\tscript:alert(1)">'],
+    ["an HTML data URL", '<img src="data:text/html,&lt;script&gt;alert(1)&lt;/script&gt;">'],
+    ["a local file", '<img src="file:///etc/passwd">'],
+    ["a local file in a cell", '| <img src="file:///etc/passwd"> |\n| --- |'],
+    ["an FTP address in Markdown's syntax", "![ftp](ftp://x.test/a.png)"],
+    ["a blob address in Markdown's syntax", "see ![blob](blob:https://x.test/1) here"],
+  ])("reads no image from an image line with %s", (_name, markdown) => {
+    const node = markdownToDocument(markdown)
+    node.descendants((child) => {
+      expect(child.type.name).not.toBe("image")
+    })
+  })
+
+  it.each([
+    ["https://x.test/a.png", "![](https://x.test/a.png)"],
+    ["pictures/a.png", "![](pictures/a.png)"],
+    [svg, `<img src="${svg}" alt="">`],
+    ["vellora-asset://localhost/k%2Fa.png", "![](vellora-asset://localhost/k%2Fa.png)"],
+  ])("reads the image source %s", (src, markdown) => {
+    expect(markdownToDocument(markdown).eq(doc(img({ src })))).toBe(true)
+  })
+
+  it.each(["javascript:alert(1)", "data:text/html,x", "file:///a.png", "vbscript:x"])("writes no image with the source %j", (src) => {
+    expect(serializeMarkdown(doc(p("a"), img({ src }), p("b")))).toBe("a\n\nb")
+  })
+})
+
+describe("HTML the serializer writes", () => {
+  const md = new MarkdownIt("default", { html: true, linkify: false })
+  const attack = '" onerror="alert(1)" x="'
+
+  // What another Markdown program would make of the text: no element may carry a handler or be a script.
+  function liveHtml(markdown: string): string[] {
+    const container = document.createElement("div")
+    container.innerHTML = md.render(markdown)
+    return Array.from(container.querySelectorAll("*")).flatMap((element) => [
+      ...(element.tagName === "SCRIPT" ? ["script"] : []),
+      ...element.getAttributeNames().filter((name) => name.startsWith("on")),
+    ])
+  }
+
+  const cellWith = (attrs: Record<string, unknown>) => doc(table(tr(td(attrs, p("x")))), p())
+
+  it.each<[string, Node, boolean]>([
+    ["an image source", doc(img({ src: `x${attack}`, width: 20 })), true],
+    ["an image source with brackets", doc(img({ src: 'a"><script>alert(1)</script>.png' })), true],
+    ["an image alt text", doc(img({ src: "a.png", alt: `<script>alert(1)</script>${attack}`, width: 10 })), true],
+    ["an image width that is text", doc(img({ src: "a.png", width: `1${attack}` })), false],
+    ["an image source in a cell", doc(table(tr(td(img({ src: `x${attack}`, width: 5 })))), p()), true],
+    ["a palette class", doc(p(color({ className: `text-red-400${attack}` }, "x"))), false],
+    ["a suggestion's original marks", doc(p(suggested({ id: "a", kind: "format", original: `${attack}<script>` }, "x"))), true],
+    ["a suggestion id", doc(p(suggested({ id: `a${attack}`, kind: "insert" }, "x"))), false],
+    ["a block suggestion id", doc(p({ suggestion: { id: "a --> <script>alert(1)</script>", kind: "insert" } }, "x")), false],
+    ["an alignment", doc(p({ align: "x --> <script>alert(1)</script> <!--" }, "x")), false],
+    ["a cell colour", cellWith({ backgroundColor: "--> <script>alert(1)</script> <!--" }), false],
+    ["a cell border colour", cellWith({ borderTop: { color: "--><img src=x onerror=alert(1)>", width: 1 } }), false],
+  ])("escapes %s", (_name, node, readsBack) => {
+    const markdown = serializeMarkdown(node)
+    expect(liveHtml(markdown)).toEqual([])
+    if (readsBack) expect(markdownToDocument(markdown).eq(node)).toBe(true)
+  })
+})
+
+describe("structure kept across a save", () => {
+  it.each<[string, Node]>([
+    ["two bullet lists", doc(ul(li(p("a"))), ul(li(p("b"))))],
+    ["three bullet lists", doc(ul(li(p("a"))), ul(li(p("b"))), ul(li(p("c"))))],
+    ["two ordered lists", doc(ol(li(p("a"))), ol({ order: 3 }, li(p("b"))))],
+    ["three ordered lists", doc(ol(li(p("a"))), ol(li(p("b"))), ol(li(p("c"))))],
+    ["two task lists", doc(tasks(task(p("a"))), tasks(task({ checked: true }, p("b"))))],
+    ["a bullet list, a task list and a bullet list", doc(ul(li(p("a"))), tasks(task(p("b"))), ul(li(p("c"))))],
+    ["two lists in a list item", doc(ul(li(p("a"), ul(li(p("b"))), ul(li(p("c"))))))],
+    ["two lists in a quote", doc(quote(ol(li(p("a"))), ol(li(p("b")))))],
+    ["an image alone in a list item", doc(ul(li(p(), img({ src: "a.png" })), li(p("b"))))],
+    ["an image with a width alone in a list item", doc(ol(li(p(), img({ src: "a.png", width: 30 }))))],
+    ["an image alone in a task item", doc(tasks(task(p(), img({ src: "a.png" })), task(p("b"))))],
+    ["a quote alone in a list item", doc(ul(li(p(), quote(p("q")))))],
+    ["a list alone in a list item", doc(ul(li(p(), ul(li(p("inner"))))))],
+    ["an image after text in a list item", doc(ul(li(p("a"), img({ src: "a.png" }))))],
+  ])("document → Markdown → document is equal for %s", (_name, node) => {
+    expect(markdownToDocument(serializeMarkdown(node)).toJSON()).toEqual(node.toJSON())
+  })
+
+  it("keeps two lists apart across the blocks written as nothing between them", () => {
+    const node = doc(ul(li(p("a"))), p(), img(), img({ src: "javascript:x" }), ul(li(p("b"))))
+    expect(markdownToDocument(serializeMarkdown(node)).toJSON()).toEqual(doc(ul(li(p("a"))), ul(li(p("b")))).toJSON())
   })
 })

@@ -16,10 +16,10 @@ import {
 import { Fragment, type Mark, type Node, type Schema } from "prosemirror-model"
 import { Transform } from "prosemirror-transform"
 import { stripHeadingBold } from "./headingBold"
-import { isSafeLinkHref } from "./links"
+import { isImageSource, isSafeLinkHref } from "./links"
 import { addVellorExtensions, type BlockMeta, type InlineMeta } from "./markdownExtensions"
 import { tableGrid, writeTableRecord } from "./markdownTableRecord"
-import { blockSuggestionOf, documentSchema, formatSuggestionRef } from "./schema"
+import { blockSuggestionOf, documentSchema, formatSuggestionRef, parseSuggestionRef } from "./schema"
 
 function blockMeta(token: Token): BlockMeta {
   return (token.meta ?? {}) as BlockMeta
@@ -115,10 +115,39 @@ function cellAttrs(token: Token) {
   return { ...cell, colwidth: colwidth ?? null }
 }
 
+/** How deep markdown-it nests blocks: each quote counts one level, each list two (the list and its item). */
+export const markdownNestingLimit = 100
+
+// markdown-it drops whatever lies deeper than its nesting limit, and with it, inside a list, the rest of
+// the file. Here the blocks at the limit are read without quotes and lists instead: what lies deeper stays
+// at the deepest level, its markers as text.
+function keepDeepBlocks(md: MarkdownIt): void {
+  const block = md.block
+  const tokenize = block.tokenize.bind(block)
+  // markdown-it's own option; its type declarations leave it out.
+  const options = md.options as { maxNesting?: number }
+  options.maxNesting = markdownNestingLimit
+  block.tokenize = (state, startLine, endLine) => {
+    if (state.level < markdownNestingLimit) {
+      tokenize(state, startLine, endLine)
+      return
+    }
+    block.ruler.disable(["blockquote", "list"])
+    options.maxNesting = Number.MAX_SAFE_INTEGER
+    try {
+      tokenize(state, startLine, endLine)
+    } finally {
+      options.maxNesting = markdownNestingLimit
+      block.ruler.enable(["blockquote", "list"])
+    }
+  }
+}
+
 function createTokenizer(): MarkdownIt {
   const md = new MarkdownIt("default", { html: true, linkify: false, breaks: false })
   const builtIn = md.validateLink.bind(md)
   md.validateLink = (url) => builtIn(url) && isSafeLinkHref(url)
+  keepDeepBlocks(md)
   addVellorExtensions(md)
   return md
 }
@@ -148,8 +177,9 @@ export function markdownToDocument(text: string): Node {
 
 // Serializing.
 
+// An attribute value of the HTML the dialect writes, always in double quotes.
 function escapeAttribute(text: string): string {
-  return text.replace(/&/g, "&amp;").replace(/"/g, "&quot;")
+  return text.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
 }
 
 function writeLine(state: MarkdownSerializerState, line: string): void {
@@ -158,14 +188,19 @@ function writeLine(state: MarkdownSerializerState, line: string): void {
 }
 
 // The comment lines above a block: its suggestion first, then the alignment or table comment.
+// A suggestion whose reference would not read back (an id outside the reference syntax) is left out, so
+// that no text of the document can close the comment.
 function writeBlockComments(state: MarkdownSerializerState, node: Node, second?: string | null): void {
   const suggestion = blockSuggestionOf(node)
-  if (suggestion) writeLine(state, `<!-- vellor-suggestion:${formatSuggestionRef(suggestion)} -->`)
+  const ref = suggestion ? formatSuggestionRef(suggestion) : null
+  if (ref !== null && parseSuggestionRef(ref)) writeLine(state, `<!-- vellor-suggestion:${ref} -->`)
   if (second) writeLine(state, second)
 }
 
+const alignments: ReadonlySet<unknown> = new Set(["left", "center", "right"])
+
 function alignmentComment(align: unknown, fallback: string): string | null {
-  return align === fallback || typeof align !== "string" ? null : `<!-- vellor-align:${align} -->`
+  return align === fallback || !alignments.has(align) ? null : `<!-- vellor-align:${align} -->`
 }
 
 // Moves the code mark behind every other mark of an inline node: the serializer keeps code text
@@ -194,6 +229,67 @@ function readsBackAsMarkdownImage(src: string): boolean {
 }
 
 type NodeSerializer = MarkdownSerializer["nodes"][string]
+
+// Each kind of list has two markers: bullets "*" and "-" (task lists prefer "-"), ordered delimiters "."
+// and ")". Two lists next to each other with one marker would read back as one list, as CommonMark has it,
+// so a list takes its second marker when the list just before it has its first.
+const listMarkers: Readonly<Record<string, readonly [string, string]>> = {
+  bullet_list: ["*", "-"],
+  task_list: ["-", "*"],
+  ordered_list: [".", ")"],
+}
+
+/** The marker of the top-level list written just before, which the list being written must not repeat. */
+interface SerializeOptions {
+  readonly previousMarker?: string | null
+}
+
+const childMarkers = new WeakMap<Node, (string | null)[]>()
+
+// The markers of the children of `parent` (null for children that are no lists); `before` is the marker
+// of the list just before the first child.
+function markersOf(parent: Node, before: string | null): (string | null)[] {
+  const markers: (string | null)[] = []
+  let last = before
+  parent.forEach((child) => {
+    const choices = listMarkers[child.type.name]
+    const marker = choices ? (last === choices[0] ? choices[1] : choices[0]) : null
+    markers.push(marker)
+    // A block written as nothing leaves the lists around it next to each other.
+    if (!isUnwritten(child)) last = marker
+  })
+  return markers
+}
+
+// Blocks that the serializer writes as nothing: images without an image source, and empty paragraphs
+// without comments.
+function isUnwritten(node: Node): boolean {
+  if (node.type.name === "image") return !isImageSource(node.attrs.src)
+  return node.type.name === "paragraph" && node.childCount === 0 && alignmentComment(node.attrs.align, "left") === null && !blockSuggestionOf(node)
+}
+
+function listMarker(state: MarkdownSerializerState, parent: Node, index: number): string {
+  let markers = childMarkers.get(parent)
+  if (!markers) {
+    // A top-level block is written alone, in a document of its own: the list before it is in the options.
+    const before = parent.type === parent.type.schema.topNodeType ? ((state.options as SerializeOptions).previousMarker ?? null) : null
+    markers = markersOf(parent, before)
+    childMarkers.set(parent, markers)
+  }
+  return markers[index] ?? listMarkers[parent.child(index).type.name][0]
+}
+
+// A list item's blocks. An empty first paragraph is not written when the block after it can stand on the
+// marker line: written, it would leave the marker alone on its line, and a blank line after an empty item
+// ends it, so the rest would leave the list. Reading fills the paragraph in again.
+function renderItemContent(state: MarkdownSerializerState, item: Node, standsOnMarkerLine: (block: Node) => boolean): void {
+  const first = item.firstChild
+  const second = item.childCount > 1 ? item.child(1) : null
+  const skipFirst = first !== null && second !== null && isUnwritten(first) && standsOnMarkerLine(second)
+  item.forEach((child, _, index) => {
+    if (index > 0 || !skipFirst) state.render(child, item, index)
+  })
+}
 
 // Where a line break cannot be a backslash at the end of the line it is "<br>": in a table cell, whose line
 // breaks all become "<br>" (a backslash before one would make it literal text), and in a heading, which
@@ -236,34 +332,41 @@ function baseNodes(inCell: boolean): Record<string, NodeSerializer> {
       state.write("---")
       state.closeBlock(node)
     },
-    bullet_list(state, node) {
+    bullet_list(state, node, parent, index) {
       writeBlockComments(state, node)
-      state.renderList(node, "  ", () => "* ")
+      const bullet = listMarker(state, parent, index)
+      state.renderList(node, "  ", () => `${bullet} `)
     },
     ordered_list(state, node, parent, index) {
       writeBlockComments(state, node)
-      defaults.ordered_list(state, node, parent, index)
+      const delimiter = listMarker(state, parent, index)
+      const start: number = node.attrs.order ?? 1
+      const numberWidth = String(start + node.childCount - 1).length
+      state.renderList(node, " ".repeat(numberWidth + 2), (item) => `${String(start + item).padStart(numberWidth)}${delimiter} `)
     },
     list_item(state, node) {
-      state.renderContent(node)
+      renderItemContent(state, node, (block) => block.type.name !== "paragraph")
     },
-    task_list(state, node) {
+    task_list(state, node, parent, index) {
       writeBlockComments(state, node)
-      state.renderList(node, "  ", () => "- ")
+      const bullet = listMarker(state, parent, index)
+      state.renderList(node, "  ", () => `${bullet} `)
     },
     task_item(state, node) {
       state.write(node.attrs.checked ? "[x] " : "[ ] ")
-      state.renderContent(node)
+      // After the task marker only an image keeps its place: a quote or a list there would be text.
+      renderItemContent(state, node, (block) => block.type.name === "image")
     },
     image(state, node) {
       const { src, alt, width, align } = node.attrs
-      if (typeof src !== "string" || src === "") return
+      if (isUnwritten(node)) return
       writeBlockComments(state, node, alignmentComment(align, "center"))
       // Sources that the link check refuses (SVG data URLs, say) or that the parser would rewrite go into
-      // the image line, which reads any source back as it is.
-      if (width != null || !readsBackAsMarkdownImage(src)) {
-        const widthAttribute = width != null ? ` width="${width}"` : ""
-        state.write(`<img src="${src}" alt="${escapeAttribute(alt ?? "")}"${widthAttribute}>`)
+      // the image line, which reads any source back as it is. The line holds whole pixels only.
+      const pixels = typeof width === "number" && Number.isFinite(width) && width >= 1 ? Math.round(width) : null
+      if (pixels !== null || !readsBackAsMarkdownImage(src)) {
+        const widthAttribute = pixels !== null ? ` width="${pixels}"` : ""
+        state.write(`<img src="${escapeAttribute(src)}" alt="${escapeAttribute(alt ?? "")}"${widthAttribute}>`)
       } else {
         state.write(`![${state.esc(alt ?? "")}](${src.replace(/[()]/g, "\\$&")})`)
       }
@@ -299,9 +402,9 @@ const marks: MarkdownSerializer["marks"] = {
   superscript: { open: "<sup>", close: "</sup>" },
   suggestion: {
     open: (_state, mark) => {
-      const ref = formatSuggestionRef({ id: mark.attrs.id, kind: mark.attrs.kind })
+      const ref = formatSuggestionRef({ id: String(mark.attrs.id), kind: mark.attrs.kind })
       const original = typeof mark.attrs.original === "string" ? ` data-original="${escapeAttribute(mark.attrs.original)}"` : ""
-      return `<span data-suggestion="${ref}"${original}>`
+      return `<span data-suggestion="${escapeAttribute(ref)}"${original}>`
     },
     close: "</span>",
   },
@@ -322,24 +425,23 @@ function cellMarkdown(cell: Node): string {
   return text === "" ? " " : text
 }
 
-const listTypes: ReadonlySet<string> = new Set(["bullet_list", "ordered_list", "task_list"])
-
 /** The Markdown text of a document. */
 export function serializeMarkdown(doc: Node): string {
   // The serializer reads the last character of its output at every write, which makes one long output
-  // quadratic (the string is flattened each time). So each top-level block is written on its own, and
-  // the blank lines between blocks are added as the serializer adds them: one, or two between lists of
-  // the same kind.
+  // quadratic (the string is flattened each time). So each top-level block is written on its own, with a
+  // blank line between blocks.
   let out = ""
-  let previous: Node | null = null
-  doc.forEach((child) => {
-    if (child.type.name === "image" && !child.attrs.src) return
-    const text = serializer.serialize(doc.type.create(null, child))
+  const markers = markersOf(doc, null)
+  let previousMarker: string | null = null
+  doc.forEach((child, _, index) => {
+    if (child.type.name === "image" && isUnwritten(child)) return
+    const options: SerializeOptions = { previousMarker }
+    const text = serializer.serialize(doc.type.create(null, child), options as object)
     if (text !== "") {
-      if (out !== "") out += previous?.type === child.type && listTypes.has(child.type.name) ? "\n\n\n" : "\n\n"
+      if (out !== "") out += "\n\n"
       out += text
     }
-    previous = child
+    if (!isUnwritten(child)) previousMarker = markers[index]
   })
   return out
 }

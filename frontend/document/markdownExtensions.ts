@@ -7,6 +7,7 @@ import type MarkdownIt from "markdown-it"
 import type StateCore from "markdown-it/lib/rules_core/state_core.mjs"
 import type Token from "markdown-it/lib/token.mjs"
 import type { Nesting } from "markdown-it/lib/token.mjs"
+import { isImageSource } from "./links"
 import { paletteBackgroundClasses, paletteTextClasses } from "./palette"
 import { parseSuggestionRef, type Suggestion } from "./schema"
 import { readTableRecord, tableCommentPrefix, tableCommentSuffix, type TableRecord } from "./markdownTableRecord"
@@ -50,7 +51,7 @@ function htmlText(token: Token | undefined, ...types: string[]): string | null {
 }
 
 function unescapeAttribute(text: string): string {
-  return text.replace(/&quot;/g, '"').replace(/&amp;/g, "&")
+  return text.replace(/&quot;/g, '"').replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&amp;/g, "&")
 }
 
 // Step 1: a bullet list all of whose items start with "[ ]", "[x]" or "[X]" and a blank is a task list.
@@ -147,9 +148,10 @@ function readAlignments(tokens: Token[]): Token[] {
 // An HTML token that is an image line of the dialect becomes an image token.
 function readImageLine(token: Token): boolean {
   const match = imageLine.exec(token.content.trim())
-  if (!match || match[1] === "") return false
+  const src = match ? unescapeAttribute(match[1]) : ""
+  if (!match || !isImageSource(src)) return false
   token.type = "html_image"
-  token.attrs = [["src", match[1]]]
+  token.attrs = [["src", src]]
   if (match[2] !== undefined) token.attrSet("alt", unescapeAttribute(match[2]))
   if (match[3] !== undefined) token.attrSet("width", match[3])
   return true
@@ -159,6 +161,24 @@ function readImageLine(token: Token): boolean {
 function readImageLines(tokens: Token[]): void {
   for (const token of tokens) {
     if (token.type === "html_block" && !readImageLine(token)) token.type = "html_ignored"
+  }
+}
+
+// The plain text of an image's label.
+function labelText(tokens: readonly Token[] | null): string {
+  return (tokens ?? []).map((token) => (token.children ? labelText(token.children) : token.content)).join("")
+}
+
+// Markdown images whose source is no image source become the text of their label.
+function readImageSources(tokens: Token[]): void {
+  for (const token of tokens) {
+    for (const child of token.type === "inline" ? (token.children ?? []) : []) {
+      if (child.type === "image" && !isImageSource(child.attrGet("src"))) {
+        child.type = "text"
+        child.content = labelText(child.children)
+        child.children = null
+      }
+    }
   }
 }
 
@@ -323,6 +343,7 @@ function vellorExtensions(state: StateCore): void {
   let tokens = readTables(state.tokens, TokenClass)
   tokens = readAlignments(tokens)
   readImageLines(tokens)
+  readImageSources(tokens)
   tokens = liftImages(tokens, TokenClass)
   tokens = readSuggestions(tokens)
   for (const token of tokens) {

@@ -68,7 +68,9 @@ export function writeTableRecord(table: Node, grid: readonly (Node | null)[][]):
     columnWidths: columnWidths ?? [],
     cells,
   }
-  return tableCommentPrefix + JSON.stringify(record) + tableCommentSuffix
+  // "<" and ">" as JSON escapes: no text in the record can end the comment or open a tag.
+  const json = JSON.stringify(record).replace(/</g, "\\u003c").replace(/>/g, "\\u003e")
+  return tableCommentPrefix + json + tableCommentSuffix
 }
 
 function isPositiveNumber(value: unknown): value is number {

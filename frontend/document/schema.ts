@@ -7,7 +7,7 @@ import { Schema, type DOMOutputSpec, type MarkSpec, type Node, type NodeSpec } f
 import { schema as basicSchema } from "prosemirror-schema-basic"
 import { addListNodes } from "prosemirror-schema-list"
 import { tableNodes } from "prosemirror-tables"
-import { isSafeLinkHref } from "./links"
+import { isImageSource, isSafeLinkHref } from "./links"
 import { expandPaletteClass, paletteBackgroundClasses, paletteTextClasses } from "./palette"
 import { tableCellAttributes } from "./tableCells"
 
@@ -166,7 +166,7 @@ const image: NodeSpec = {
       tag: "div.pm-image-wrapper",
       getAttrs: (dom) => {
         const img = dom.querySelector("img[src]")
-        if (!img) return false
+        if (!img || !isImageSource(img.getAttribute("src"))) return false
         const align = dom.getAttribute("data-align")
         return {
           src: img.getAttribute("src"),
@@ -178,16 +178,19 @@ const image: NodeSpec = {
     },
     {
       tag: "img[src]",
-      getAttrs: (dom) => ({ src: dom.getAttribute("src"), alt: dom.getAttribute("alt") || null, width: styleWidth(dom) }),
+      getAttrs: (dom) => {
+        const src = dom.getAttribute("src")
+        return isImageSource(src) ? { src, alt: dom.getAttribute("alt") || null, width: styleWidth(dom) } : false
+      },
     },
   ],
   toDOM: (node) => {
     const { src, alt, width, align } = node.attrs
-    if (!src) return ["div"]
+    if (!isImageSource(src)) return ["div"]
     return [
       "div",
       { class: "pm-image-wrapper", "data-align": align === "center" ? null : align },
-      ["div", { class: "pm-image-wrap", style: width ? `width: ${width}px` : null }, ["img", { src, alt: alt ?? "" }]],
+      ["div", { class: "pm-image-wrap", style: typeof width === "number" && width > 0 ? `width: ${width}px` : null }, ["img", { src, alt: alt ?? "" }]],
     ]
   },
 }
@@ -301,6 +304,11 @@ function buildMarks() {
           },
         },
       ],
+      // A link that reached the document some other way is still never rendered with an unsafe address.
+      toDOM: (mark) => {
+        const { href, title } = mark.attrs
+        return ["a", { href: typeof href === "string" && isSafeLinkHref(href) ? href : null, title }, 0]
+      },
     })
     .append({
       text_color: {
