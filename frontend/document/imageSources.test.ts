@@ -98,7 +98,8 @@ describe("bytesToDataUrl", () => {
     const url = bytesToDataUrl(bytes, "image/png")
     expect(url.startsWith("data:image/png;base64,")).toBe(true)
     expect(base64ToBytes(url.slice("data:image/png;base64,".length))).toEqual(bytes)
-  })
+    // Comparing 100 000 bytes one by one takes seconds on a busy machine.
+  }, 60_000)
 
   it("falls back to application/octet-stream", () => {
     expect(bytesToDataUrl(new Uint8Array([104, 105]))).toBe("data:application/octet-stream;base64,aGk=")

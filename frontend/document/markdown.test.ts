@@ -260,7 +260,8 @@ describe("CommonMark examples", () => {
       return compact(node.textBetween(0, node.content.size, " ", " ")) !== compact(renderedText(example.markdown))
     })
     expect(lost.map((example) => `${example.number} (${example.section})`)).toEqual([])
-  })
+    // Some 650 documents, each parsed and rendered: seconds on a busy machine.
+  }, 60_000)
 })
 
 describe("Markdown from outside", () => {

@@ -13,11 +13,12 @@ import {
   type MarkdownSerializerState,
   type ParseSpec,
 } from "prosemirror-markdown"
-import { Fragment, type Mark, type Node, type Schema } from "prosemirror-model"
+import { Fragment, type Attrs, type Mark, type Node, type NodeType, type Schema } from "prosemirror-model"
 import { Transform } from "prosemirror-transform"
+import { DocumentRenderError } from "./documentJson"
 import { stripHeadingBold } from "./headingBold"
 import { isImageSource, isSafeLinkHref } from "./links"
-import { addVellorExtensions, type BlockMeta, type InlineMeta } from "./markdownExtensions"
+import { addVellorExtensions, consumedType, type BlockMeta, type InlineMeta } from "./markdownExtensions"
 import { tableGrid, writeTableRecord } from "./markdownTableRecord"
 import { blockSuggestionOf, documentSchema, formatSuggestionRef, parseSuggestionRef } from "./schema"
 
@@ -94,6 +95,7 @@ const tokens: Record<string, ParseSpec> = {
   tr: { block: "table_row" },
   th: { block: "table_cell", getAttrs: cellAttrs },
   td: { block: "table_cell", getAttrs: cellAttrs },
+  [consumedType]: { ignore: true, noCloseToken: true },
   em: { mark: "em" },
   strong: { mark: "strong" },
   s: { mark: "strikethrough" },
@@ -111,6 +113,7 @@ const tokens: Record<string, ParseSpec> = {
 }
 
 function cellAttrs(token: Token) {
+  if (token.meta === null) return null
   const { cell, colwidth } = blockMeta(token)
   return { ...cell, colwidth: colwidth ?? null }
 }
@@ -152,27 +155,69 @@ function createTokenizer(): MarkdownIt {
   return md
 }
 
+type TokenHandler = (state: ParseState, token: Token, tokens: Token[], index: number) => void
+
+// What of prosemirror-markdown's parse state the cell handlers use.
+interface ParseState {
+  readonly stack: { type: NodeType; attrs: Attrs | null; content: Node[] }[]
+  top(): { type: NodeType }
+  push(node: Node): void
+  openNode(type: NodeType, attrs: Attrs | null): void
+  closeNode(): Node | null
+}
+
+// A table cell's inline content is one paragraph; the cell's handlers open and close it with the cell, so
+// that large tables need no paragraph tokens. A cell whose blocks are tokens of their own opens none.
+// Such a cell and its paragraph are made as they stand, without the content matching of closeNode: a
+// paragraph of inline content in a cell is what the schema asks for, and the document's check follows.
+function readCellsWithParagraphs(parser: MarkdownParser, schema: Schema): void {
+  const handlers = (parser as unknown as { tokenHandlers: Record<string, TokenHandler> }).tokenHandlers
+  const { table_cell: cell, paragraph } = schema.nodes
+  const open: TokenHandler = (state, token) => {
+    state.openNode(cell, cellAttrs(token))
+    if (!(token.meta as BlockMeta | null)?.blocks) state.openNode(paragraph, null)
+  }
+  const close: TokenHandler = (state) => {
+    if (state.top().type !== paragraph) {
+      state.closeNode()
+      return
+    }
+    const text = state.stack.pop()!
+    const cellInfo = state.stack.pop()!
+    state.push(cell.create(cellInfo.attrs, paragraph.create(null, text.content)))
+  }
+  handlers.th_open = handlers.td_open = open
+  handlers.th_close = handlers.td_close = close
+}
+
 /** The dialect's parser over `schema`: markdown-it with HTML allowed and the dialect's core rule. */
 export function createMarkdownParser(schema: Schema): MarkdownParser {
-  return new MarkdownParser(schema, createTokenizer(), tokens)
+  const parser = new MarkdownParser(schema, createTokenizer(), tokens)
+  readCellsWithParagraphs(parser, schema)
+  return parser
 }
 
 const parser = createMarkdownParser(documentSchema)
 
 /**
  * The document of a Markdown text, with bold removed from headings and an empty paragraph after a final
- * rule or table, so that the caret has a place after it. Throws when the input cannot be held by the schema.
+ * rule or table, so that the caret has a place after it. Raises `DocumentRenderError` when the input cannot be
+ * held by the schema.
  */
 export function markdownToDocument(text: string): Node {
-  let doc = parser.parse(text)
-  doc = stripHeadingBold(doc, new Transform(doc)).doc
-  const last = doc.lastChild
-  if (last && (last.type.name === "horizontal_rule" || last.type.name === "table")) {
-    doc = doc.copy(doc.content.addToEnd(documentSchema.nodes.paragraph.create()))
+  try {
+    let doc = parser.parse(text)
+    doc = stripHeadingBold(doc, new Transform(doc)).doc
+    const last = doc.lastChild
+    if (last && (last.type.name === "horizontal_rule" || last.type.name === "table")) {
+      doc = doc.copy(doc.content.addToEnd(documentSchema.nodes.paragraph.create()))
+    }
+    // The Markdown parser drops what the schema refuses instead of failing; the check makes that an error.
+    doc.check()
+    return doc
+  } catch (error) {
+    throw new DocumentRenderError(error)
   }
-  // The Markdown parser drops what the schema refuses instead of failing; the check makes that an error.
-  doc.check()
-  return doc
 }
 
 // Serializing.

@@ -20,6 +20,8 @@ export interface BlockMeta {
   table?: TableRecord | null
   cell?: Readonly<Record<string, unknown>>
   colwidth?: number[] | null
+  // A cell whose blocks are tokens of their own, not one inline token.
+  blocks?: boolean
 }
 
 /** What the rule attaches to the inline tokens it makes. */
@@ -46,8 +48,19 @@ const imageLine = /^<img src="([^"]*)"(?: alt="([^"]*)")?(?: width="(\d+)")?\s*\
 const taskMarker = /^\[([ xX])\][ \t]+/
 const lineBreak = /^<br(?: ?\/)?>$/i
 
-function htmlText(token: Token | undefined, ...types: string[]): string | null {
-  return token && types.includes(token.type) ? token.content.trim() : null
+/** The type a comment token takes once a step has read it: the document parser ignores it. */
+export const consumedType = "vellor_consumed"
+
+// The trimmed text of an HTML token of one of the two types, else null.
+function htmlText(token: Token | undefined, type: string, otherType?: string): string | null {
+  return token && (token.type === type || token.type === otherType) ? token.content.trim() : null
+}
+
+// The token before `index` that no step has consumed.
+function previousToken(tokens: readonly Token[], index: number): Token | undefined {
+  let i = index - 1
+  while (i >= 0 && tokens[i].type === consumedType) i--
+  return tokens[i]
 }
 
 function unescapeAttribute(text: string): string {
@@ -87,62 +100,79 @@ function markTaskLists(tokens: Token[]): void {
   }
 }
 
-// Step 2: table records, a paragraph around the inline content of every cell, and the image lines in cells.
+// Step 2: table records, and the image lines in cells. A cell's inline content is read into a paragraph by
+// the document parser; a cell holding images gets paragraph tokens of its own here, for step 5 to split.
 function readTables(tokens: Token[], TokenClass: TokenConstructor): Token[] {
-  const out: Token[] = []
+  let out: Token[] | null = null
   for (let i = 0; i < tokens.length; i++) {
     const token = tokens[i]
     if (token.type === "table_open") {
-      const before = htmlText(out[out.length - 1], "html_block")
+      const previous = previousToken(tokens, i)
+      const before = htmlText(previous, "html_block")
       let comment: string | null = null
       if (before?.startsWith(tableCommentPrefix) && before.endsWith(tableCommentSuffix)) {
-        out.pop()
+        previous!.type = consumedType
         comment = before.slice(tableCommentPrefix.length, before.length - tableCommentSuffix.length)
       }
-      const close = closeIndex(tokens, i)
-      const rows: Token[][] = []
-      for (let j = i + 1; j < close; j++) {
-        if (tokens[j].type === "tr_open") rows.push([])
-        else if (tokens[j].type === "th_open" || tokens[j].type === "td_open") rows[rows.length - 1]?.push(tokens[j])
-      }
-      const columns = rows.reduce((most, row) => Math.max(most, row.length), 0)
-      const record = comment === null ? null : readTableRecord(comment, rows.length, columns)
-      meta(token).table = record
-      rows.forEach((row, rowIndex) =>
-        row.forEach((cell, column) => {
-          meta(cell).cell = record?.cells[`${rowIndex}:${column}`] ?? {}
-          const width = record?.columnWidths[column]
-          meta(cell).colwidth = typeof width === "number" ? [width] : null
-        }),
-      )
+      meta(token).table = comment === null ? null : readRecordFor(tokens, i, comment)
     }
-    out.push(token)
+    out?.push(token)
     if ((token.type === "th_open" || token.type === "td_open") && tokens[i + 1]?.type === "inline") {
       // A cell is one line, so the image lines written into it are inline HTML.
-      for (const child of tokens[i + 1].children ?? []) if (child.type === "html_inline") readImageLine(child)
+      const children = tokens[i + 1].children ?? []
+      let images = false
+      for (const child of children) {
+        if (child.type === "html_inline" && readImageLine(child)) images = true
+        else if (child.type === "image") images = true
+      }
+      if (!images) continue
+      out ??= tokens.slice(0, i + 1)
+      meta(token).blocks = true
       const open = new TokenClass("paragraph_open", "p", 1)
       const close = new TokenClass("paragraph_close", "p", -1)
       open.block = close.block = true
       out.push(open, tokens[++i], close)
     }
   }
-  return out
+  return out ?? tokens
+}
+
+// The record of the table opening at `open`, with each cell's attributes put on its token; null when the
+// record does not fit the table.
+function readRecordFor(tokens: Token[], open: number, comment: string): TableRecord | null {
+  const close = closeIndex(tokens, open)
+  const rows: Token[][] = []
+  for (let j = open + 1; j < close; j++) {
+    if (tokens[j].type === "tr_open") rows.push([])
+    else if (tokens[j].type === "th_open" || tokens[j].type === "td_open") rows[rows.length - 1]?.push(tokens[j])
+  }
+  const columns = rows.reduce((most, row) => Math.max(most, row.length), 0)
+  const record = readTableRecord(comment, rows.length, columns)
+  if (record) {
+    rows.forEach((row, rowIndex) =>
+      row.forEach((cell, column) => {
+        meta(cell).cell = record.cells[`${rowIndex}:${column}`] ?? {}
+        const width = record.columnWidths[column]
+        meta(cell).colwidth = typeof width === "number" ? [width] : null
+      }),
+    )
+  }
+  return record
 }
 
 // Step 3: alignment comments above paragraphs, headings and image lines.
-function readAlignments(tokens: Token[]): Token[] {
-  const out: Token[] = []
-  for (const token of tokens) {
+function readAlignments(tokens: Token[]): void {
+  for (let i = 0; i < tokens.length; i++) {
+    const token = tokens[i]
     if (token.type === "paragraph_open" || token.type === "heading_open" || token.type === "html_block") {
-      const match = alignmentComment.exec(htmlText(out[out.length - 1], "html_block") ?? "")
+      const previous = previousToken(tokens, i)
+      const match = alignmentComment.exec(htmlText(previous, "html_block") ?? "")
       if (match) {
-        out.pop()
+        previous!.type = consumedType
         meta(token).align = match[1] as BlockMeta["align"]
       }
     }
-    out.push(token)
   }
-  return out
 }
 
 // An HTML token that is an image line of the dialect becomes an image token.
@@ -210,6 +240,7 @@ function trimPiece(children: Token[]): Token[] {
 // Step 5: images are blocks. A paragraph that is one image becomes that image; a paragraph or heading that
 // mixes text and images is split at its images, each text piece a block of its own kind.
 function liftImages(tokens: Token[], TokenClass: TokenConstructor): Token[] {
+  if (!tokens.some((token) => token.type === "inline" && token.children?.some(isImage))) return tokens
   const out: Token[] = []
   for (let i = 0; i < tokens.length; i++) {
     const open = tokens[i]
@@ -256,20 +287,18 @@ const suggestedTokens: ReadonlySet<string> = new Set([
 ])
 
 // Step 6: suggestion comments above the blocks that carry suggestions.
-function readSuggestions(tokens: Token[]): Token[] {
-  const out: Token[] = []
-  for (const token of tokens) {
-    if (out.length > 0 && suggestedTokens.has(token.type)) {
-      const match = suggestionComment.exec(htmlText(out[out.length - 1], "html_block", "html_ignored") ?? "")
-      const suggestion = match ? parseSuggestionRef(match[1]) : null
-      if (suggestion) {
-        out.pop()
-        meta(token).suggestion = suggestion
-      }
+function readSuggestions(tokens: Token[]): void {
+  for (let i = 1; i < tokens.length; i++) {
+    const token = tokens[i]
+    if (!suggestedTokens.has(token.type)) continue
+    const previous = previousToken(tokens, i)
+    const match = suggestionComment.exec(htmlText(previous, "html_block", "html_ignored") ?? "")
+    const suggestion = match ? parseSuggestionRef(match[1]) : null
+    if (suggestion) {
+      previous!.type = consumedType
+      meta(token).suggestion = suggestion
     }
-    out.push(token)
   }
-  return out
 }
 
 const simpleTags: Readonly<Record<string, string>> = { u: "underline", sub: "subscript", sup: "superscript" }
@@ -307,6 +336,7 @@ function spanMark(html: string): { name: string; meta: InlineMeta } | null {
 
 // Step 7: the dialect's inline HTML becomes marks and hard breaks; any other inline HTML is dropped.
 function readInlineHtml(children: Token[], TokenClass: TokenConstructor): Token[] {
+  if (!children.some((child) => child.type === "html_inline")) return children
   const out: Token[] = []
   const spans: (string | null)[] = []
   const markToken = (name: string, nesting: Nesting, inlineMeta?: InlineMeta) => {
@@ -341,11 +371,11 @@ function vellorExtensions(state: StateCore): void {
   const TokenClass = state.Token as unknown as TokenConstructor
   markTaskLists(state.tokens)
   let tokens = readTables(state.tokens, TokenClass)
-  tokens = readAlignments(tokens)
+  readAlignments(tokens)
   readImageLines(tokens)
   readImageSources(tokens)
   tokens = liftImages(tokens, TokenClass)
-  tokens = readSuggestions(tokens)
+  readSuggestions(tokens)
   for (const token of tokens) {
     if (token.type === "inline" && token.children) token.children = readInlineHtml(token.children, TokenClass)
   }

@@ -27,15 +27,28 @@ export interface TableRecord {
 export function tableGrid(table: Node): (Node | null)[][] {
   const map = TableMap.get(table)
   const grid: (Node | null)[][] = []
+  let rowStart = 0
   for (let row = 0; row < map.height; row++) {
+    const rowNode = row < table.childCount ? table.child(row) : null
+    // The cells that start in this row come in the row's own order, left to right; `pos` follows them.
+    let child = 0
+    let pos = rowStart + 1
     const cells: (Node | null)[] = []
     for (let column = 0; column < map.width; column++) {
       const index = row * map.width + column
-      const pos = map.map[index]
-      const starts = (column === 0 || map.map[index - 1] !== pos) && (row === 0 || map.map[index - map.width] !== pos)
-      cells.push(starts ? table.nodeAt(pos) : null)
+      const at = map.map[index]
+      const starts = (column === 0 || map.map[index - 1] !== at) && (row === 0 || map.map[index - map.width] !== at)
+      if (!starts) {
+        cells.push(null)
+        continue
+      }
+      while (rowNode && child < rowNode.childCount && pos < at) pos += rowNode.child(child++).nodeSize
+      // A place no cell covers holds 0 in the map: it is written as an empty cell.
+      const cell = rowNode && child < rowNode.childCount && pos === at ? rowNode.child(child) : table.nodeAt(at)
+      cells.push(cell?.type.spec.tableRole === "cell" ? cell : null)
     }
     grid.push(cells)
+    if (rowNode) rowStart += rowNode.nodeSize
   }
   return grid
 }
@@ -43,11 +56,13 @@ export function tableGrid(table: Node): (Node | null)[][] {
 /** The record's compact JSON for a table written as `grid`. */
 export function writeTableRecord(table: Node, grid: readonly (Node | null)[][]): string {
   const map = TableMap.get(table)
-  const columnWidths = grid[0]?.map((_, column) => {
-    const pos = map.map[column]
-    const cell = table.nodeAt(pos)!
-    const widths: unknown = cell.attrs.colwidth
-    const width = Array.isArray(widths) ? widths[column - map.colCount(pos)] : undefined
+  // Each column's width is read from the first-row cell over it, at the column's place within that cell.
+  let cellStart = 0
+  const columnWidths = grid[0]?.map((cell, column) => {
+    if (cell) cellStart = column
+    const covering = cell ?? (map.map[column] === map.map[cellStart] ? grid[0][cellStart] : table.nodeAt(map.map[column]))
+    const widths: unknown = covering?.attrs.colwidth
+    const width = Array.isArray(widths) ? widths[column - cellStart] : undefined
     return typeof width === "number" ? width : null
   })
   const cells: Record<string, Record<string, unknown>> = {}
