@@ -53,8 +53,38 @@ Result<std::string> read_text_file(std::filesystem::path const& path) {
     return lossy_utf8(VELLORA_TRY(read_file(path)));
 }
 
+// Replaces the file whole through a temporary beside it, so that a crash or a full disk leaves the old
+// content. A link is followed, so that the file it names is replaced and the link stays.
+static Result<void> replace_file(std::filesystem::path const& path, std::string_view bytes, bool create) {
+    std::filesystem::path target = path;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        std::error_code error;
+        target = std::filesystem::weakly_canonical(path, error);
+        if (error)
+            return failure(path_failure("write", path, error.value()));
+    }
+    if (::stat(target.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return failure(path_failure("write", path, EISDIR));
+        // The rename needs no permission on the file itself: a file nobody may write is refused here,
+        // as the plain write did (and for every user, since the program should not overwrite it either).
+        if (::access(target.c_str(), W_OK) != 0)
+            return failure(path_failure("write", path, errno));
+        if ((status.st_mode & 0222) == 0)
+            return failure("Failed to write \"" + path.string() + "\": The file is read-only.");
+    } else if (errno != ENOENT || !create) {
+        return failure(path_failure("write", path, errno));
+    }
+    if (auto written = write_atomically(target, bytes, 0666); !written)
+        return failure("Failed to write \"" + path.string() + "\": " + written.error());
+    return {};
+}
+
 Result<void> write_file(std::filesystem::path const& path, std::string_view bytes, WriteOptions options) {
-    int flags = O_WRONLY | O_CLOEXEC | (options.append ? O_APPEND : O_TRUNC);
+    if (!options.append)
+        return replace_file(path, bytes, options.create);
+    int flags = O_WRONLY | O_CLOEXEC | O_APPEND;
     if (options.create)
         flags |= O_CREAT;
     UniqueFd fd(::open(path.c_str(), flags, 0666));

@@ -54,7 +54,10 @@ Result<std::string> read_file(std::filesystem::path const& path);
 // The file's text; bytes that are not UTF-8 become U+FFFD, as the web's decoder would give them.
 Result<std::string> read_text_file(std::filesystem::path const& path);
 
-// A plain write (truncate and write, or append), as the page asks for it; not atomic.
+// Replaces the file whole, or appends to it. A replacement is written to a temporary file beside the
+// file (the one a link names), flushed to disk, given the file's permission bits and renamed over it, so
+// a crash or a full disk leaves the previous content whole. A file that may not be written (no write
+// permission, or none for anyone: "The file is read-only.") is refused and left as it is.
 Result<void> write_file(std::filesystem::path const& path, std::string_view bytes, WriteOptions options = {});
 
 // With Recursive::Yes the missing parents are made too, and an existing folder is no error.

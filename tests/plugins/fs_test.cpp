@@ -2,7 +2,12 @@
 #include "framework/plugins/support.h"
 #include "tests/plugins/temporary_home.h"
 
+#include <csignal>
+#include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = vellora::framework::plugins::fs;
 namespace plugins = vellora::framework::plugins;
@@ -185,4 +190,78 @@ TEST_F(FileSystem, AtomicWritesKeepTheTargetsModeAndLeaveNoTemporaryOnFailure) {
     for (auto const& entry : std::filesystem::directory_iterator(root() / "blocked"))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string> { "settings.json" });
+}
+
+// A whole-file write goes to a temporary beside the file and is renamed over it: the file keeps its
+// permission bits, a link keeps naming it, and nothing else is left in the folder.
+TEST_F(FileSystem, ReplacesAWholeFileThroughATemporaryKeepingItsModeAndLinks) {
+    auto const file = path("notes/plan.md");
+    write("notes/plan.md", "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    std::filesystem::create_symlink(file, path("notes/linked.md"));
+
+    ASSERT_TRUE(fs::write_file(file, "new"));
+    auto const written = fs::write_file(path("notes/linked.md"), "through the link");
+    ASSERT_TRUE(written) << written.error();
+
+    EXPECT_EQ(read(file), "through the link");
+    EXPECT_TRUE(std::filesystem::is_symlink(path("notes/linked.md")));
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    std::set<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(root() / "notes"))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string> { "linked.md", "plan.md" }));
+}
+
+TEST_F(FileSystem, RefusesToReplaceAReadOnlyFileOrAFolder) {
+    auto const file = path("locked.md");
+    write("locked.md", "keep me");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    auto const refused = fs::write_file(file, "lost");
+    ASSERT_FALSE(refused);
+    // A user without the permission gets the system's text; any user, root too, is refused a file no one may write.
+    EXPECT_TRUE(refused.error() == "Failed to write \"" + file + "\": The file is read-only."
+        || refused.error() == "Failed to write \"" + file + "\": Permission denied")
+        << refused.error();
+    EXPECT_EQ(read(file), "keep me");
+
+    std::filesystem::create_directories(root() / "folder.md");
+    auto const folder = fs::write_file(path("folder.md"), "x");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "Failed to write \"" + path("folder.md") + "\": Is a directory");
+}
+
+// A file system that takes no more bytes (here a file-size limit, in a child process so that the limit
+// ends with it): the write fails with the system's text and the file keeps its content byte for byte.
+TEST_F(FileSystem, AWriteThatRunsOutOfSpaceLeavesThePreviousFileWhole) {
+    auto const file = path("disk/full.md");
+    std::string const previous = "# Previous\n\nEvery byte of this stays.\n";
+    write("disk/full.md", previous);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit const limit { 4096, 4096 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto const result = fs::write_file(file, std::string(64 * 1024, 'x'));
+        std::string const message = result ? "written" : result.error();
+        (void)!::write(channel[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<size_t>(count));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(message, "Failed to write \"" + file + "\": File too large");
+    EXPECT_EQ(read(file), previous);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root() / "disk"), std::filesystem::directory_iterator()), 1);
 }
