@@ -2,6 +2,7 @@
 
 #include "src/document/file_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <ostream>
 #include <iostream>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -35,12 +38,46 @@ static bool is_read_only(struct stat const& status, fs::path const& path) {
     return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
+// The start of the names of the temporary files that commits to `destination` make beside it, up to the
+// process id: hidden, and marked as this program's.
+static std::string commit_temporary_prefix(fs::path const& destination) {
+    return "." + io::to_utf8_lossy(destination.filename().native()) + ".vellora-commit-";
+}
+
+// Removes the temporary files that commits to `destination` left when their process was killed: those
+// whose process no longer runs. A process id taken again by another process keeps its files until that
+// process ends; this process's own are never touched, as a commit of its own may be under way.
+static void remove_stale_commit_temporaries(fs::path const& destination) {
+    std::string const prefix = commit_temporary_prefix(destination);
+    std::error_code error;
+    fs::directory_iterator listing(io::folder_of(destination), error);
+    if (error)
+        return;
+    for (auto const& entry : listing) {
+        std::string const name = entry.path().filename().native();
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp"))
+            continue;
+        std::string_view const rest = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
+        auto const dash = rest.find('-');
+        auto const digits = [](std::string_view text) { return !text.empty() && text.size() <= 20 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }); };
+        if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+            continue;
+        std::uint64_t const pid = std::stoull(std::string(rest.substr(0, dash)));
+        if (pid == 0 || pid > INT32_MAX || static_cast<pid_t>(pid) == ::getpid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            io::remove_quietly(entry.path());
+    }
+}
+
 // Copies the staged bytes into a temporary file beside the destination and renames that over it: the
 // way onto another file system, which rename(2) cannot reach.
 static Result<void> copy_across_file_systems(int staged, fs::path const& staging, fs::path const& destination, mode_t mode) {
     if (::lseek(staged, 0, SEEK_SET) < 0)
         return save_file_failure(errno);
-    auto const copied = io::replace_file(temp_path_for(destination), destination, [&](int out) { return io::copy_to_end(staged, out); }, mode);
+    std::uint64_t const counter = temporary_counter.fetch_add(1, std::memory_order_relaxed);
+    fs::path const temporary = fs::path(destination).replace_filename(commit_temporary_prefix(destination) + std::to_string(static_cast<std::uint32_t>(::getpid())) + "-" + std::to_string(counter) + ".tmp");
+    auto const copied = io::replace_file(temporary, destination, [&](int out) { return io::copy_to_end(staged, out); }, mode);
     if (!copied)
         return save_file_failure(copied.error());
     // The move is complete once the destination holds the bytes; a staging file that cannot be removed
@@ -84,10 +121,8 @@ WorkingFolderLookup find_working_folder(AppHandle const& app, std::string_view k
 
 Result<fs::path> ensure_working_folder(AppHandle const& app, std::string_view key) {
     fs::path const folder = VELLORA_TRY(documents_root(app)) / key;
-    std::error_code error;
-    fs::create_directories(folder / "assets", error);
-    if (error)
-        return failure("Failed to create the document's working folder: " + error.message());
+    if (auto created = io::create_folders(folder / "assets"); !created)
+        return failure("Failed to create the document's working folder: " + system_message(created.error()));
     return folder;
 }
 
@@ -192,6 +227,7 @@ Result<fs::path> staging_path(AppHandle const& app, std::string_view prefix, std
 }
 
 Result<void> commit_staged_file(fs::path const& staging, fs::path const& destination) {
+    remove_stale_commit_temporaries(destination);
     struct stat target {};
     bool const replacing = ::stat(destination.c_str(), &target) == 0;
     if (!replacing && errno != ENOENT)
@@ -262,9 +298,37 @@ DocumentLock DocumentLock::acquire(std::string_view key) {
     return DocumentLock(std::string(key), std::move(entry));
 }
 
+Result<void> DocumentLock::hold_across_processes(fs::path const& folder) {
+    if (m_file)
+        return {};
+    fs::path const path = folder / "lock";
+    auto const lock_failure = [](int error) { return failure("Failed to lock the document: " + system_message(error)); };
+    while (true) {
+        auto file = io::open_file(path, O_RDWR | O_CREAT);
+        if (!file) {
+            if (file.error() == ENOENT)
+                return {};
+            return lock_failure(file.error());
+        }
+        while (::flock(file->get(), LOCK_EX) != 0) {
+            if (errno != EINTR)
+                return lock_failure(errno);
+        }
+        // The folder may have been removed and made again while this waited: the lock counts only on the
+        // file that stands under the name now.
+        struct stat held {}, named {};
+        if (::fstat(file->get(), &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            m_file = std::move(*file);
+            return {};
+        }
+    }
+}
+
 DocumentLock::~DocumentLock() {
     if (!m_entry)
         return;
+    // The other processes are let in first, then this process's waiters.
+    m_file.reset();
     m_entry->mutex.unlock();
     std::lock_guard const guard(lock_table_mutex);
     if (m_entry.use_count() == 2)

@@ -14,6 +14,7 @@
 
 #include "framework/app_handle.h"
 #include "framework/result.h"
+#include "framework/unique_fd.h"
 
 #include <expected>
 #include <filesystem>
@@ -26,6 +27,7 @@
 namespace vellora::document::cache {
 
 using framework::AppHandle;
+using vellora::UniqueFd;
 
 // The first 32 lower-case hexadecimal digits of the SHA-256 of the path's bytes. The path is used exactly
 // as received: two spellings of one file give two keys.
@@ -46,7 +48,8 @@ using WorkingFolderLookup = Result<std::optional<std::filesystem::path>>;
 WorkingFolderLookup find_working_folder(AppHandle const& app, std::string_view key);
 
 // Creates <root>/<key>/assets with every missing parent and answers the working folder <root>/<key>.
-// On failure the folders made before the failing step stay.
+// Each folder it makes is flushed into the folder above, so a power loss cannot drop a new working folder
+// with the first draft written into it. On failure the folders made before the failing step stay.
 Result<std::filesystem::path> ensure_working_folder(AppHandle const& app, std::string_view key);
 
 // A fresh name beside the target: "<name>.<pid>-<counter>.tmp", the counter counting every temporary
@@ -98,8 +101,10 @@ Result<std::filesystem::path> staging_path(AppHandle const& app, std::string_vie
 // Moves a fully written staging file over the destination in one step. The staging file is flushed to the
 // disk first and takes the destination's permission bits; the destination's folder is flushed after the
 // rename. Onto another file system the file is copied into a temporary file beside the destination,
-// flushed, and renamed, so the destination is never half-written. A destination without write
-// permission is refused. On failure the destination is unchanged and the staging file stays, for the
+// flushed, and renamed, so the destination is never half-written; that temporary file is hidden and named
+// ".<name>.vellora-commit-<pid>-<counter>.tmp", and those of processes that no longer run, left by a
+// commit that was killed, are removed before the next commit to the same destination. A destination
+// without write permission is refused. On failure the destination is unchanged and the staging file stays, for the
 // caller to delete.
 Result<void> commit_staged_file(std::filesystem::path const& staging, std::filesystem::path const& destination);
 
@@ -109,12 +114,20 @@ void clear_staging(AppHandle const& app, std::ostream& errors);
 void clear_staging(AppHandle const& app);
 
 // Held while a document's working folder and file are written, so that packs, drafts, opens and closes
-// of one document never interleave, whichever thread or caller starts them. Different documents do not
-// wait for each other. Not re-entrant: a holder must not lock the same key again; the thread that
+// of one document never interleave, whichever thread, caller or process starts them. Different documents
+// do not wait for each other. Not re-entrant: a holder must not lock the same key again; the thread that
 // acquires a lock releases it.
 class DocumentLock {
 public:
+    // The lock among the threads of this process.
     static DocumentLock acquire(std::string_view key);
+
+    // Extends the hold to other processes, with an flock on the working folder's "lock" file: two
+    // instances of the program that missed each other must not interleave either. Waits for a holder in
+    // another process. A folder that does not exist has nothing to guard and is no failure; a lock file
+    // that cannot be made or locked gives "Failed to lock the document: …".
+    Result<void> hold_across_processes(std::filesystem::path const& folder);
+
     DocumentLock(DocumentLock&&) noexcept = default;
     DocumentLock& operator=(DocumentLock&&) noexcept = default;
     ~DocumentLock();
@@ -127,6 +140,7 @@ private:
         , m_entry(std::move(entry)) { }
     std::string m_key;
     std::shared_ptr<Entry> m_entry;
+    UniqueFd m_file;  // the locked "lock" file, once held across processes
 };
 
 }

@@ -3,9 +3,13 @@
 #include "src/document/cache.h"
 #include "src/document/file_io.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace vellora::document::container {
@@ -41,32 +45,101 @@ static Result<io::UniqueFd> open_document(fs::path const& path) {
     return std::move(*file);
 }
 
+// An entry that inflates more than a thousandfold, once past 64 MiB, is taken for a decompression bomb:
+// images barely compress and document text perhaps tenfold, and the stored entries this program writes
+// never inflate at all.
+static constexpr std::uint64_t bomb_floor = 64ull << 20;
+static constexpr std::uint64_t bomb_ratio = 1000;
+static constexpr std::string_view bomb_description = "invalid Zip archive: an entry inflates to more than 1000 times its compressed size";
+
+static bool inflates_like_a_bomb(std::uint64_t inflated, zip::EntrySizes const& sizes) {
+    return inflated > bomb_floor && inflated / bomb_ratio >= std::max<std::uint64_t>(sizes.compressed, 1);
+}
+
+// Why an image could not be unpacked: `guards_the_disk` for the refusals that keep a hostile container
+// from filling the disk, after which the open takes back what it wrote.
+struct UnpackError {
+    std::string message;
+    bool guards_the_disk = false;
+};
+
+// Free bytes of the file system a folder is on, for an unprivileged writer; none when unknown.
+static std::optional<std::uint64_t> free_space(fs::path const& folder) {
+    struct statvfs status {};
+    if (::statvfs(folder.c_str(), &status) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+}
+
 // Streams an image entry into <assets>/<name> through a temporary file and a rename, so that a reader
 // never meets a half-written image under its name. The images are not flushed one by one: they are
-// copies of what the document file holds, and flushing each would make opening several times slower.
-// `budget` is what the open may still unpack; the bytes written are taken from it.
-static Result<void> unpack_image(zip_file_t* entry, fs::path const& target, std::uint64_t& budget) {
-    // Equal names mean equal bytes: an image in place is not read again.
-    if (io::is_regular_file(target))
-        return {};
+// copies of what the document file holds, and packing checks every image against its name before it
+// writes it back, taking a damaged one from the document file again. `budget` is what the open may still
+// unpack; the bytes written are taken from it. With `expected_sha256`, bytes that hash to anything else
+// are not put in place. Answers whether the image was written.
+static std::expected<bool, UnpackError> unpack_image(zip_file_t* entry, fs::path const& target, zip::EntrySizes const& sizes, std::uint64_t& budget,
+    std::optional<std::string_view> expected_sha256 = std::nullopt) {
+    // Equal names mean equal bytes: an image in place is not read again, unless its size shows that it
+    // is not the image the entry holds (a power loss can leave a renamed file empty).
+    struct stat existing {};
+    bool const present = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (present && !expected_sha256 && static_cast<std::uint64_t>(existing.st_size) == sizes.size)
+        return false;
+    auto const refuse = [](std::string message) { return std::unexpected(UnpackError { std::move(message), true }); };
+    if (inflates_like_a_bomb(sizes.size, sizes))
+        return refuse(document_damaged_error(bomb_description));
+    if (auto const space = free_space(target.parent_path()); space && sizes.size > *space)
+        return refuse("Failed to unpack an image: " + system_message(ENOSPC));
+
     fs::path const temporary = cache::temp_path_for(target);
-    std::optional<std::string> bomb;
+    std::optional<std::string> refusal;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(nullptr, EVP_MD_CTX_free);
+    if (expected_sha256) {
+        hash.reset(EVP_MD_CTX_new());
+        if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
+            return std::unexpected(UnpackError { "Failed to unpack an image: " + system_message(ENOMEM) });
+    }
     auto const copy = [&]() -> Result<void> {
         auto out = io::open_file(temporary, O_WRONLY | O_CREAT | O_TRUNC);
         if (!out)
             return failure(system_message(out.error()));
         std::string buffer(256 << 10, '\0');
+        std::uint64_t written = 0;
         while (true) {
             std::size_t const count = VELLORA_TRY(zip::read_entry(entry, buffer.data(), buffer.size()));
             if (count == 0)
                 break;
+            written += count;
+            // An entry that inflates beyond the size its directory declares is damaged: it is stopped at
+            // once, not when it has written a thousandfold of its compressed bytes.
+            if (written > sizes.size) {
+                refusal = document_damaged_error("invalid Zip archive: an entry inflates beyond the size its directory declares");
+                return failure(*refusal);
+            }
+            if (inflates_like_a_bomb(written, sizes)) {
+                refusal = document_damaged_error(bomb_description);
+                return failure(*refusal);
+            }
             if (count > budget) {
-                bomb = "invalid Zip archive: the entries unpack to more than the size of any document";
-                return failure(*bomb);
+                refusal = document_damaged_error("invalid Zip archive: the entries unpack to more than the size of any document");
+                return failure(*refusal);
             }
             budget -= count;
-            if (auto written = io::write_all(out->get(), std::string_view(buffer.data(), count)); !written)
-                return failure(system_message(written.error()));
+            if (hash && EVP_DigestUpdate(hash.get(), buffer.data(), count) != 1)
+                return failure(system_message(ENOMEM));
+            if (auto stored = io::write_all(out->get(), std::string_view(buffer.data(), count)); !stored) {
+                if (stored.error() == ENOSPC)
+                    refusal = "Failed to unpack an image: " + system_message(ENOSPC);
+                return failure(system_message(stored.error()));
+            }
+        }
+        if (hash) {
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            if (EVP_DigestFinal_ex(hash.get(), digest, &length) != 1)
+                return failure(system_message(ENOMEM));
+            if (io::hex(std::string_view(reinterpret_cast<char const*>(digest), length)) != *expected_sha256)
+                return failure("the document file's copy of the image does not match its name either");
         }
         if (auto closed = out->close(); !closed)
             return failure(system_message(closed.error()));
@@ -76,14 +149,14 @@ static Result<void> unpack_image(zip_file_t* entry, fs::path const& target, std:
     };
     auto const copied = copy();
     if (copied)
-        return {};
+        return true;
     io::remove_quietly(temporary);
-    if (bomb)
-        return damaged(*bomb);
+    if (refusal)
+        return refuse(*refusal);
     // Another writer may have stored the same image meanwhile.
-    if (io::is_regular_file(target))
-        return {};
-    return failure("Failed to unpack an image: " + copied.error());
+    if (!present && !expected_sha256 && io::is_regular_file(target))
+        return false;
+    return std::unexpected(UnpackError { "Failed to unpack an image: " + copied.error() });
 }
 
 Result<DocumentFile> read_document_file(fs::path const& path) {
@@ -118,27 +191,39 @@ Result<DocumentFile> read_document_file(fs::path const& path) {
 
 Result<OpenedContainer> open_container(fs::path const& path) {
     auto file = VELLORA_TRY(open_document(path));
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return read_document_failure(errno);
     auto archive = zip::open_for_reading(file.get());
     if (!archive)
         return damaged(archive.error());
     (void)file.release();  // the archive owns the descriptor now
-    return OpenedContainer { std::move(*archive) };
+    return OpenedContainer { std::move(*archive), static_cast<std::uint64_t>(status.st_size) };
 }
 
 std::string document_damaged_error(std::string_view description) {
     return "The document is damaged: " + std::string(description);
 }
 
-Result<std::string> read_container_entry(zip_file_t* entry, std::uint64_t declared_size) {
+zip::EntrySizes entry_sizes(OpenedContainer const& container, std::uint64_t index) {
+    auto sizes = zip::entry_sizes(container.archive.get(), index);
+    // No entry holds more compressed bytes than the file: a larger claim must not excuse a bomb.
+    sizes.compressed = std::min(sizes.compressed, container.file_size);
+    return sizes;
+}
+
+Result<std::string> read_container_entry(zip_file_t* entry, zip::EntrySizes const& sizes) {
     static constexpr std::string_view too_large = "invalid Zip archive: a text entry is larger than 256 MiB";
-    if (declared_size > max_text_entry_size)
+    if (sizes.size > max_text_entry_size)
         return damaged(too_large);
-    // Room for the declared size and one byte more, so that an honest entry's end is seen without growing.
-    std::string text(static_cast<std::size_t>(declared_size) + 1, '\0');
+    if (inflates_like_a_bomb(sizes.size, sizes))
+        return damaged(bomb_description);
+    // The buffer grows as bytes arrive: the size the directory claims decides at most its first 1 MiB.
+    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(sizes.size, 1 << 20)) + 1, '\0');
     std::size_t used = 0;
     while (true) {
         if (used == text.size())
-            text.resize(std::min<std::size_t>(std::max<std::size_t>(text.size() * 2, 65536), max_text_entry_size + 1));
+            text.resize(std::min<std::size_t>(text.size() * 2, max_text_entry_size + 1));
         auto const count = zip::read_entry(entry, text.data() + used, text.size() - used);
         if (!count)
             return damaged(count.error());
@@ -146,6 +231,8 @@ Result<std::string> read_container_entry(zip_file_t* entry, std::uint64_t declar
             break;
         used += *count;
         // The declared size may lie: what is read is bounded too.
+        if (inflates_like_a_bomb(used, sizes))
+            return damaged(bomb_description);
         if (used > max_text_entry_size)
             return damaged(too_large);
     }
@@ -166,7 +253,7 @@ static Result<std::optional<std::string>> read_named_entry(OpenedContainer& cont
             return std::nullopt;
         return damaged(entry.error());
     }
-    return VELLORA_TRY(read_container_entry(entry->get(), zip::declared_size(container.archive.get(), *index)));
+    return VELLORA_TRY(read_container_entry(entry->get(), entry_sizes(container, *index)));
 }
 
 Result<std::optional<Manifest>> read_container_manifest(OpenedContainer& container) {
@@ -215,8 +302,48 @@ std::set<std::string> referenced_assets(std::string_view text) {
     return names;
 }
 
+static std::function<void()> between_commit_and_marker;
+
+void set_pack_seam(std::function<void()> seam) {
+    between_commit_and_marker = std::move(seam);
+}
+
+// A reader of an open file for ContainerWriter.
+static zip::ByteSource file_source(int fd) {
+    return [fd](char* buffer, std::size_t size) -> Result<std::size_t> {
+        while (true) {
+            ssize_t const count = ::read(fd, buffer, size);
+            if (count >= 0)
+                return static_cast<std::size_t>(count);
+            if (errno != EINTR)
+                return failure("i/o error: " + system_message(errno));
+        }
+    };
+}
+
+// Puts the document file's copy of an image back into the working folder, when the file holds one whose
+// bytes match its name.
+static Result<void> restore_image(fs::path const& document_path, std::string const& name, fs::path const& target) {
+    auto const file = VELLORA_TRY(read_document_file(document_path));
+    if (!std::holds_alternative<DocumentFile::Container>(file.content))
+        return failure("the document file holds no copy of it");
+    auto container = VELLORA_TRY(open_container(document_path));
+    auto const index = zip::find_last(container.archive.get(), "assets/" + name);
+    if (!index)
+        return failure("the document file holds no copy of it");
+    auto entry = zip::open_entry(container.archive.get(), *index);
+    if (!entry)
+        return failure(entry.error());
+    std::uint64_t budget = UINT64_MAX;
+    auto const restored = unpack_image(entry->get(), target, entry_sizes(container, *index), budget, std::string_view(name).substr(0, 64));
+    if (!restored)
+        return failure(restored.error().message);
+    return {};
+}
+
 Result<void> pack_working_copy(AppHandle const& app, fs::path const& folder, std::string_view document_path) {
-    auto const lock = cache::DocumentLock::acquire(folder.filename().native());
+    auto lock = cache::DocumentLock::acquire(folder.filename().native());
+    VELLORA_TRY(lock.hold_across_processes(folder));
     fs::path const staging = VELLORA_TRY(cache::staging_path(app, "vellor-document", "vellor"));
     std::string const version = app.package_version();
     // From here on every failure deletes the staging file, whether or not it was made yet.
@@ -245,11 +372,6 @@ Result<void> pack_working_copy(AppHandle const& app, fs::path const& folder, std
     }
     std::string const manifest_json = manifest.to_json();
 
-    auto created = io::open_file(staging, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!created)
-        return fail("Failed to save the document: " + system_message(created.error()));
-    (void)created->close();
-
     // The archive is written without the 64-bit extension: every entry, and the archive up to its central
     // directory, must fit 32-bit sizes. Counted before anything is written.
     std::uint64_t archive_size = 0;
@@ -259,7 +381,7 @@ Result<void> pack_working_copy(AppHandle const& app, fs::path const& folder, std
     };
     auto const too_large = [&] { return fail("Failed to save the document: i/o error: " + system_message(EFBIG)); };
 
-    auto writer = zip::ArchiveWriter::create(staging);
+    auto writer = zip::ContainerWriter::create(staging);
     if (!writer)
         return fail("Failed to save the document: " + writer.error());
     if (!fits("manifest.json", manifest_json.size()) || !fits("document.json", text.size()))
@@ -273,20 +395,32 @@ Result<void> pack_working_copy(AppHandle const& app, fs::path const& folder, std
         return too_large();
     for (auto const& name : names) {
         fs::path const image = folder / "assets" / name;
-        // Opened here so that a missing image names itself; the writer reads the file when it finishes.
-        auto file = io::open_file(image, O_RDONLY);
-        if (!file)
-            return fail("An image of the document is missing: " + system_message(file.error()));
-        struct stat status {};
-        if (::fstat(file->get(), &status) != 0)
-            return fail("An image of the document is missing: " + system_message(errno));
-        if (S_ISDIR(status.st_mode))
-            return fail("An image of the document is missing: " + system_message(EISDIR));
         std::string const entry_name = "assets/" + name;
-        if (!fits(entry_name, static_cast<std::uint64_t>(status.st_size)))
-            return too_large();
-        if (auto added = writer->add_stored_file(entry_name, image); !added)
-            return fail("Failed to save the document: " + added.error());
+        // An image goes into the document only when its bytes hash to its name: a damaged file in the
+        // working folder (emptied by a power loss, say) must never replace the good copy in the document.
+        // It is taken from the document file again, and only when that has no good copy does the pack fail.
+        for (int attempt = 0;; ++attempt) {
+            auto file = io::open_file(image, O_RDONLY);
+            if (!file)
+                return fail("An image of the document is missing: " + system_message(file.error()));
+            struct stat status {};
+            if (::fstat(file->get(), &status) != 0)
+                return fail("An image of the document is missing: " + system_message(errno));
+            if (S_ISDIR(status.st_mode))
+                return fail("An image of the document is missing: " + system_message(EISDIR));
+            if (attempt == 0 && !fits(entry_name, static_cast<std::uint64_t>(status.st_size)))
+                return too_large();
+            auto const added = writer->add_stored_stream(entry_name, file_source(file->get()), std::string_view(name).substr(0, 64));
+            if (!added)
+                return fail("Failed to save the document: " + added.error());
+            if (*added == zip::Digest::Matches)
+                break;
+            std::string const damage = "An image of the document is damaged: " + entry_name + " does not hold the image its name stands for, and ";
+            if (attempt > 0)
+                return fail(damage + "the document file's copy of the image does not match its name either");
+            if (auto restored = restore_image(document_path, name, image); !restored)
+                return fail(damage + restored.error());
+        }
     }
     if (auto finished = writer->finish(); !finished)
         return fail("Failed to save the document: " + finished.error());
@@ -294,21 +428,46 @@ Result<void> pack_working_copy(AppHandle const& app, fs::path const& folder, std
     // The commit flushes the staged container to the disk before it takes the document's place.
     if (auto committed = cache::commit_staged_file(staging, document_path); !committed)
         return fail(committed.error());
+    if (between_commit_and_marker)
+        between_commit_and_marker();
     // The marker names the text that was packed, not whatever the working copy holds by now.
     return cache::mark_clean(folder, text);
 }
 
 Result<OpenDocumentResult> open_working_copy(AppHandle const& app, std::string_view document_path, UnpackLimits const& limits) {
     std::string key = cache::key_for_path(document_path);
-    auto const lock = cache::DocumentLock::acquire(key);
+    auto lock = cache::DocumentLock::acquire(key);
     auto file = VELLORA_TRY(read_document_file(document_path));
+    if (auto* text = std::get_if<DocumentFile::Text>(&file.content))
+        return OpenDocumentResult { OpenDocumentResult::Text { std::move(key), std::move(text->text) } };
+
+    // What this open creates, so that a container refused for the disk's sake leaves nothing behind.
+    fs::path const root = VELLORA_TRY(cache::documents_root(app));
+    std::error_code error;
+    bool const had_root = fs::exists(root, error);
+    bool const had_folder = fs::exists(root / key, error);
+    std::vector<fs::path> unpacked;
+    auto const take_back = [&](std::string message) {
+        for (auto const& image : unpacked)
+            io::remove_quietly(image);
+        std::error_code ignored;
+        if (!had_folder)
+            fs::remove_all(root / key, ignored);
+        if (!had_root)
+            fs::remove(root, ignored);
+        return failure(std::move(message));
+    };
+
+    fs::path const folder = VELLORA_TRY(cache::ensure_working_folder(app, key));
+    VELLORA_TRY(lock.hold_across_processes(folder));
+    // Read again under the lock: another process may have replaced the file meanwhile.
+    file = VELLORA_TRY(read_document_file(document_path));
     if (auto* text = std::get_if<DocumentFile::Text>(&file.content))
         return OpenDocumentResult { OpenDocumentResult::Text { std::move(key), std::move(text->text) } };
 
     std::optional<Manifest> manifest;
     std::optional<std::string> document;
     if (std::holds_alternative<DocumentFile::Container>(file.content)) {
-        fs::path const folder = VELLORA_TRY(cache::ensure_working_folder(app, key));
         auto container = VELLORA_TRY(open_container(document_path));
         zip_t* archive = container.archive.get();
         std::uint64_t const count = zip::entry_count(archive);
@@ -328,7 +487,7 @@ Result<OpenDocumentResult> open_working_copy(AppHandle const& app, std::string_v
                 return damaged(entry.error());
             std::string_view const name = zip::entry_name(archive, index);
             if (name == "manifest.json" || name == "document.json") {
-                std::string text = VELLORA_TRY(read_container_entry(entry->get(), zip::declared_size(archive, index)));
+                std::string text = VELLORA_TRY(read_container_entry(entry->get(), entry_sizes(container, index)));
                 if (!take(text.size()))
                     return damaged("invalid Zip archive: the entries unpack to more than the size of any document");
                 if (name == "manifest.json")
@@ -336,12 +495,19 @@ Result<OpenDocumentResult> open_working_copy(AppHandle const& app, std::string_v
                 else
                     document = std::move(text);
             } else if (name.starts_with("assets/") && is_asset_name(name.substr(7))) {
-                VELLORA_TRY(unpack_image(entry->get(), folder / "assets" / name.substr(7), budget));
+                fs::path const target = folder / "assets" / name.substr(7);
+                auto const written = unpack_image(entry->get(), target, entry_sizes(container, index), budget);
+                if (!written) {
+                    if (written.error().guards_the_disk)
+                        return take_back(written.error().message);
+                    return failure(written.error().message);
+                }
+                if (*written)
+                    unpacked.push_back(target);
             }
         }
     }
 
-    fs::path const folder = VELLORA_TRY(cache::ensure_working_folder(app, key));
     VELLORA_TRY(cache::write_atomically(folder / "path", document_path));
     auto const working = VELLORA_TRY(cache::read_working_file(folder / "document.json"));
     std::optional<std::string> recovery;
@@ -389,11 +555,7 @@ Result<bool> write_without_share(fs::path const& document, fs::path const& stagi
     manifest->share.reset();
     std::string const manifest_json = manifest->to_json();
 
-    auto created = io::open_file(staging, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!created)
-        return write_document_failure(system_message(created.error()));
-    (void)created->close();
-    auto writer = zip::ArchiveWriter::create(staging);
+    auto writer = zip::ContainerWriter::create(staging);
     if (!writer)
         return write_document_failure(writer.error());
     if (auto added = writer->add_stored_bytes("manifest.json", manifest_json); !added)

@@ -6,16 +6,18 @@
 // record. Entries are found by their exact stored names; a later entry of a name replaces an earlier one.
 //
 // What the readers take from a file is bounded: a text entry ("manifest.json", "document.json") may hold
-// at most `max_text_entry_size` bytes, and opening unpacks at most `UnpackLimits` entries and bytes, so a
-// hostile archive fails with "The document is damaged: …" instead of filling memory or the disk. The
-// limits lie far beyond anything this program writes, which never exceeds the 32-bit sizes of a ZIP
-// archive without its 64-bit extension.
+// at most `max_text_entry_size` bytes, no entry may inflate to more than 1000 times its compressed size
+// once past 64 MiB, and opening unpacks at most `UnpackLimits` entries and bytes and never an entry larger
+// than the free space left, so a hostile archive fails with "The document is damaged: …" instead of
+// filling memory or the disk. The limits lie far beyond anything this program writes, which stores its
+// entries uncompressed and never exceeds the 32-bit sizes of a ZIP archive without its 64-bit extension.
 
 #include "src/document/mod.h"
 #include "src/document/zip_archive.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -51,6 +53,7 @@ Result<DocumentFile> read_document_file(std::filesystem::path const& path);
 // dropped.
 struct OpenedContainer {
     zip::ArchivePtr archive;
+    std::uint64_t file_size = 0;
 };
 
 // "Failed to read the document: …" when the file cannot be opened; "The document is damaged: …" when its
@@ -60,10 +63,14 @@ Result<OpenedContainer> open_container(std::filesystem::path const& path);
 // The message for an error of the ZIP reader: "The document is damaged: " and its description.
 std::string document_damaged_error(std::string_view description);
 
-// Reads an opened entry whole as UTF-8 text, its CRC-32 checked; more than `max_text_entry_size` bytes,
-// a wrong checksum ("Invalid checksum") or bytes that are not UTF-8 ("stream did not contain valid
-// UTF-8") give "The document is damaged: …".
-Result<std::string> read_container_entry(zip_file_t* entry, std::uint64_t declared_size);
+// The sizes the directory records for an entry, its compressed size no more than the whole file.
+zip::EntrySizes entry_sizes(OpenedContainer const& container, std::uint64_t index);
+
+// Reads an opened entry whole as UTF-8 text, its CRC-32 checked, into memory that grows as the bytes
+// arrive, whatever size the directory claims. More than `max_text_entry_size` bytes, more than 1000 times
+// the compressed size once past 64 MiB (a decompression bomb), a wrong checksum ("Invalid checksum") or
+// bytes that are not UTF-8 ("stream did not contain valid UTF-8") give "The document is damaged: …".
+Result<std::string> read_container_entry(zip_file_t* entry, zip::EntrySizes const& sizes);
 
 // The checked manifest of the container, nullopt when it has no "manifest.json", or the manifest's message.
 Result<std::optional<Manifest>> read_container_manifest(OpenedContainer& container);
@@ -83,12 +90,21 @@ std::set<std::string> referenced_assets(std::string_view text);
 // staging file that is flushed and moved over the document; then marks the packed text clean. Holds the
 // document's lock throughout. On failure before the move the document file, the clean marker and the
 // staging directory are as they were.
+// Every image goes in only when its bytes hash to its name; a damaged one is taken from the document file
+// again, and when that holds no good copy either the pack fails with "An image of the document is damaged:
+// …", leaving the working copy unsaved.
 Result<void> pack_working_copy(AppHandle const& app, std::filesystem::path const& folder, std::string_view document_path);
+
+// Test seam: called by every pack between moving the container over the document and writing the clean
+// marker, so that tests can hold a pack there. Empty by default.
+void set_pack_seam(std::function<void()> between_commit_and_marker);
 
 // Opens a document file: text comes back as it is; an empty file or a container is unpacked into its
 // working folder (images, "path", the working copy and its clean marker, the manifest), unless the working
 // folder holds unsaved changes that differ from the file, which stay and come back as `recovery`. Holds the
-// document's lock throughout.
+// document's lock throughout. An image whose file in the working folder has another size than the
+// archive's entry is unpacked again. A container refused for the disk's sake (a decompression bomb, an
+// entry larger than the free space) takes back the images and the working folder this open made.
 Result<OpenDocumentResult> open_working_copy(AppHandle const& app, std::string_view document_path, UnpackLimits const& limits = {});
 
 // Writes the document without its share record into the staging file: a text without its first line when

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace vellora::document::io {
 
@@ -150,13 +151,52 @@ SysResult<void> replace_file(std::filesystem::path const& temporary, std::filesy
     return sync_directory(folder_of(target));
 }
 
+static std::function<void(std::filesystem::path const&)> sync_observer;
+
+void set_sync_observer(std::function<void(std::filesystem::path const&)> observer) {
+    sync_observer = std::move(observer);
+}
+
 SysResult<void> sync_directory(std::filesystem::path const& folder) {
     auto fd = open_file(folder, O_RDONLY | O_DIRECTORY);
     if (!fd)
         return sys_failure(fd.error());
     if (::fsync(fd->get()) != 0)
         return sys_failure(errno);
-    return fd->close();
+    if (auto closed = fd->close(); !closed)
+        return closed;
+    if (sync_observer)
+        sync_observer(folder);
+    return {};
+}
+
+SysResult<void> create_folders(std::filesystem::path const& folder) {
+    // The missing folders, innermost first, found by walking up to the first one that exists.
+    std::vector<std::filesystem::path> missing;
+    for (auto path = folder; !path.empty(); path = path.parent_path()) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0) {
+            if (!S_ISDIR(status.st_mode))
+                return sys_failure(ENOTDIR);
+            break;
+        }
+        if (errno != ENOENT)
+            return sys_failure(errno);
+        missing.push_back(path);
+        if (path == path.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0) {
+            // Made meanwhile by another writer: it is there, and that writer flushes it.
+            if (errno == EEXIST && io::is_directory(*it))
+                continue;
+            return sys_failure(errno);
+        }
+        if (auto synced = sync_directory(folder_of(*it)); !synced)
+            return synced;
+    }
+    return {};
 }
 
 std::filesystem::path folder_of(std::filesystem::path const& path) {
@@ -166,6 +206,11 @@ std::filesystem::path folder_of(std::filesystem::path const& path) {
 
 void remove_quietly(std::filesystem::path const& path) {
     ::unlink(path.c_str());
+}
+
+bool is_directory(std::filesystem::path const& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool is_regular_file(std::filesystem::path const& path) {
@@ -210,19 +255,24 @@ std::string to_utf8_lossy(std::string_view bytes) {
     return text;
 }
 
+std::string hex(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(2 * bytes.size(), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto const byte = static_cast<unsigned char>(bytes[i]);
+        text[2 * i] = digits[byte >> 4];
+        text[2 * i + 1] = digits[byte & 0x0F];
+    }
+    return text;
+}
+
 std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     // A digest of bytes in memory fails only when OpenSSL cannot allocate its context: a lack of memory.
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
         throw std::bad_alloc();
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text(2 * length, '\0');
-    for (unsigned int i = 0; i < length; ++i) {
-        text[2 * i] = hex[digest[i] >> 4];
-        text[2 * i + 1] = hex[digest[i] & 0x0F];
-    }
-    return text;
+    return hex(std::string_view(reinterpret_cast<char const*>(digest), length));
 }
 
 }

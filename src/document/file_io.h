@@ -47,11 +47,22 @@ SysResult<void> replace_file(std::filesystem::path const& temporary, std::filesy
 // Flushes a folder's entries (names created, renamed or removed in it) to the disk.
 SysResult<void> sync_directory(std::filesystem::path const& folder);
 
+// Test seam: called with each folder that sync_directory flushes, after the flush. Empty by default.
+void set_sync_observer(std::function<void(std::filesystem::path const&)> observer);
+
+// Creates a folder with every missing parent, flushing each new folder into the folder above it, so that
+// after a power loss the new folders are there with what was flushed into them. Folders that already
+// exist are no failure; those made before a failing step stay.
+SysResult<void> create_folders(std::filesystem::path const& folder);
+
 // The folder a path lies in, "." for a bare name.
 std::filesystem::path folder_of(std::filesystem::path const& path);
 
 // Removes a file and ignores the outcome: for temporary and staging files on a failure path.
 void remove_quietly(std::filesystem::path const& path);
+
+// Whether a path names a folder (following symbolic links); false when it cannot be looked at.
+bool is_directory(std::filesystem::path const& path);
 
 // Whether a path names a regular file (following symbolic links); false when it cannot be looked at.
 bool is_regular_file(std::filesystem::path const& path);
@@ -61,6 +72,9 @@ bool is_valid_utf8(std::string_view bytes);
 
 // The bytes read as UTF-8 with each ill-formed sequence replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
+
+// The bytes as lower-case hexadecimal digits, two a byte, high nibble first.
+std::string hex(std::string_view bytes);
 
 // The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);

@@ -546,8 +546,9 @@ Result<fs::path> resolve_asset_reference(AppHandle const& app, std::string_view 
 
 Result<void> save_document_draft_blocking(AppHandle const& app, std::string_view path, std::string_view document, std::optional<Share> share, std::optional<Source> source, std::optional<std::string> view) {
     std::string const key = cache::key_for_path(path);
-    auto const lock = cache::DocumentLock::acquire(key);
+    auto lock = cache::DocumentLock::acquire(key);
     fs::path const folder = VELLORA_TRY(cache::ensure_working_folder(app, key));
+    VELLORA_TRY(lock.hold_across_processes(folder));
     // The stored source and view stay unless new ones are given; the stored share record never does.
     auto const old = read_working_manifest(folder);
     if (!source && old)
@@ -652,8 +653,9 @@ Result<void> pack_document_blocking(AppHandle const& app, std::string_view path)
 
 Result<void> close_document_blocking(AppHandle const& app, std::string_view path) {
     std::string const key = cache::key_for_path(path);
-    auto const lock = cache::DocumentLock::acquire(key);
+    auto lock = cache::DocumentLock::acquire(key);
     fs::path const folder = VELLORA_TRY(cache::ensure_working_folder(app, key));
+    VELLORA_TRY(lock.hold_across_processes(folder));
     return cache::close_working_copy(folder);
 }
 
@@ -694,7 +696,11 @@ Result<DocumentAsset> copy_document_asset_blocking(AppHandle const& app, std::st
 
 Result<void> clear_document_share_blocking(AppHandle const& app, std::string_view path) {
     // The document file is rewritten: no pack or open of the same document may run meanwhile.
-    auto const lock = cache::DocumentLock::acquire(cache::key_for_path(path));
+    std::string const key = cache::key_for_path(path);
+    auto lock = cache::DocumentLock::acquire(key);
+    // The working folder is not made for this: only one that is there is locked.
+    if (auto const folder = cache::find_working_folder(app, key); folder && *folder)
+        VELLORA_TRY(lock.hold_across_processes(**folder));
     fs::path const staging = VELLORA_TRY(cache::staging_path(app, "vellor-document", "vellor"));
     auto const written = container::write_without_share(path, staging);
     if (!written) {

@@ -1,4 +1,5 @@
 #include "src/document/cache.h"
+#include "src/document/file_io.h"
 #include "tests/document/support.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,10 @@
 #include <regex>
 #include <thread>
 #include <sstream>
+#include <csignal>
+#include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vellora::document::cache;
@@ -379,4 +383,75 @@ TEST(DocumentLock, SerialisesOneKeyAndLeavesOtherKeysFree) {
     for (auto& thread : threads)
         thread.join();
     EXPECT_FALSE(overlapped);
+}
+
+TEST(EnsureWorkingFolder, FlushesEveryFolderItMakesIntoTheFolderAbove) {
+    TestApp app;
+    fs::create_directories(app.data_dir());
+    std::vector<fs::path> flushed;
+    vellora::document::io::set_sync_observer([&](fs::path const& folder) { flushed.push_back(folder); });
+    auto const folder = ensure_working_folder(app, key_for_path("/a.vellor"));
+    auto const again = ensure_working_folder(app, key_for_path("/a.vellor"));
+    auto const second = ensure_working_folder(app, key_for_path("/b.vellor"));
+    vellora::document::io::set_sync_observer({});
+    ASSERT_TRUE(folder.has_value() && again.has_value() && second.has_value());
+    // "documents" into the data folder, the key's folder into "documents", "assets" into the key's folder;
+    // nothing for folders that were there; for a second document only its own two.
+    EXPECT_EQ(flushed, (std::vector<fs::path> { app.data_dir(), app.documents(), *folder, app.documents(), *second }));
+}
+
+TEST(CommitStagedFile, RemovesTheTemporaryFilesThatKilledCommitsAcrossFileSystemsLeft) {
+    TempDir destinations;
+    auto const elsewhere = other_file_system(destinations.path());
+    if (!elsewhere)
+        GTEST_SKIP() << "no second file system to commit across";
+    TempDir staging_folder(*elsewhere);
+    fs::path const destination = destinations / "book.vellor";
+    fs::path const staging = staging_folder / "vellor-document-1-2-3.vellor";
+    write_file(destination, "old");
+    write_file(staging, std::string(48 << 20, 's'));
+
+    // Commits killed while they copy leave their temporary files beside the document.
+    std::mt19937 random(7);
+    std::vector<std::string> left;
+    for (int round = 0; round < 40 && left.size() < 2; ++round) {
+        pid_t const child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            (void)commit_staged_file(staging, destination);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 30));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        left.clear();
+        for (auto const& name : names_in(destinations.path())) {
+            if (name != "book.vellor")
+                left.push_back(name);
+        }
+        if (!fs::exists(staging))
+            write_file(staging, std::string(48 << 20, 's'));
+    }
+    std::regex const ours(R"(\.book\.vellor\.vellora-commit-[0-9]+-[0-9]+\.tmp)");
+    for (auto const& name : left)
+        EXPECT_TRUE(std::regex_match(name, ours)) << name;
+
+    // One of a process that is gone, one of a running process (this one), and files that are not ours.
+    pid_t const gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    std::string const running = ".book.vellor.vellora-commit-" + pid + "-1.tmp";
+    for (std::string const& name : { ".book.vellor.vellora-commit-" + std::to_string(gone) + "-7.tmp", running, std::string("book.vellor.123-4.tmp"),
+             ".other.vellor.vellora-commit-" + std::to_string(gone) + "-7.tmp", ".book.vellor.vellora-commit-" + std::to_string(gone) + "-x.tmp" })
+        write_file(destinations / name, "left");
+
+    write_file(staging, "new");
+    ASSERT_TRUE(commit_staged_file(staging, destination).has_value());
+    EXPECT_EQ(read_file(destination), "new");
+    std::vector<std::string> kept { ".book.vellor.vellora-commit-" + std::to_string(gone) + "-x.tmp", running,
+        ".other.vellor.vellora-commit-" + std::to_string(gone) + "-7.tmp", "book.vellor", "book.vellor.123-4.tmp" };
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(destinations.path()), kept);
 }

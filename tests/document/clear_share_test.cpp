@@ -115,3 +115,36 @@ TEST(ClearShare, LeavesFilesWithoutShareAndFailsOnDamagedOrNewerOnes) {
     TestApp app;
     EXPECT_EQ(clear_document_share_blocking(app, (app.root() / "missing.vellor").string()).error(), "Failed to read the document: No such file or directory");
 }
+
+TEST(ClearShare, CopiesEntriesWithAWrongChecksumExactlyAsTheyAreStored) {
+    TestApp app;
+    fs::path const path = app.root() / "copy.vellor";
+    std::string const body = "{\"type\":\"doc\"}", notes(4000, 'n');
+    std::string const image = "assets/" + sha256_hex("i") + ".png";
+    write_file(path, build_zip({
+                         { "manifest.json", R"({"format":"vellor","version":1,"app":"x","share":{"docId":"d","path":"p"}})" },
+                         { "document.json", body, std::nullopt, 0, 0xDEADBEEF },
+                         { "notes.txt", notes, deflate_raw(notes), 0, 0x12345678 },
+                         { image, "i" },
+                     }));
+    auto const old_records = read_zip_records(read_file(path));
+    auto const cleared = clear_document_share_blocking(app, path.string());
+    ASSERT_TRUE(cleared.has_value()) << cleared.error();
+    auto const records = read_zip_records(read_file(path));
+    ASSERT_EQ(records.size(), old_records.size());
+    EXPECT_EQ(records[0].stored, R"({"format":"vellor","version":1,"app":"x"})");
+    EXPECT_EQ(records[0].crc, crc32(records[0].stored));
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        SCOPED_TRACE(records[i].name);
+        EXPECT_EQ(records[i].name, old_records[i].name);
+        EXPECT_EQ(records[i].method, old_records[i].method);
+        EXPECT_EQ(records[i].crc, old_records[i].crc);
+        EXPECT_EQ(records[i].size, old_records[i].size);
+        EXPECT_EQ(records[i].compressed_size, old_records[i].compressed_size);
+        EXPECT_EQ(records[i].stored, old_records[i].stored);
+        EXPECT_EQ(records[i].dos_date, old_records[i].dos_date);
+    }
+    // The damage travels on, for the reader to find, as it did before.
+    EXPECT_EQ(container::read_container_document(path).error(), "The document is damaged: Invalid checksum");
+    EXPECT_TRUE(names_in(app.staging()).empty());
+}

@@ -3,6 +3,35 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// g++ takes the free() in the replaced operator delete, once inlined, for a mismatch with new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// The largest single allocation while `watching` is set: what a reader lets a file make it reserve.
+static std::atomic<bool> watching { false };
+static std::atomic<std::size_t> largest_allocation { 0 };
+
+void* operator new(std::size_t size) {
+    if (watching.load(std::memory_order_relaxed)) {
+        std::size_t seen = largest_allocation.load(std::memory_order_relaxed);
+        while (size > seen && !largest_allocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) { }
+    }
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
 using namespace vellora::document;
 using namespace vellora::document::container;
 using namespace vellora::document::testing;
@@ -131,4 +160,20 @@ TEST(ReferencedAssets, FindsValidNamesAfterAssetsSlashInAscendingOrder) {
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), (std::vector<std::string> { a + ".jpg", b + ".heic", b + ".png", b + ".webp" }));
     EXPECT_TRUE(referenced_assets("").empty());
     EXPECT_TRUE(referenced_assets("assets/").empty());
+}
+
+TEST(HostileContainers, ClaimedSizesNeverDecideWhatTheReadersAllocate) {
+    TempDir dir;
+    // A few hundred bytes whose directory claims 256 MiB for the manifest and the body.
+    std::uint32_t const claimed = static_cast<std::uint32_t>(max_text_entry_size);
+    std::string const bytes = build_zip({ { "manifest.json", manifest_text, std::nullopt, 0, std::nullopt, claimed },
+        { "document.json", "{}", std::nullopt, 0, std::nullopt, claimed } });
+    ASSERT_LT(bytes.size(), 600u);
+    write_file(dir / "document.vellor", bytes);
+    largest_allocation = 0;
+    watching = true;
+    std::string const seen = looks(dir / "document.vellor");
+    watching = false;
+    EXPECT_TRUE(seen.starts_with(damaged)) << seen;
+    EXPECT_LT(largest_allocation.load(), std::size_t(4) << 20);
 }

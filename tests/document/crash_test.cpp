@@ -91,3 +91,45 @@ TEST(PackCrash, AKilledPackLeavesTheOldOrTheNewContainerWholeAndRecoveryOffered)
     RecordProperty("old", old_seen);
     RecordProperty("new", new_seen);
 }
+
+TEST(PackAcrossProcesses, NeverLeavesACleanMarkerOverATextTheFileDoesNotHold) {
+    // Two instances of the program that missed each other: A's pack is held between its move and its
+    // marker while the user drafts, B packs, and the user takes the change back.
+    TestApp app;
+    std::string const path = (app.root() / "book.vellor").string();
+    std::string const first = "{\"text\":\"first\"}", second = "{\"text\":\"second\"}";
+    fs::path const folder = make_working_folder(app, path, first);
+    auto const pack_in_child = [&](std::chrono::milliseconds hold) {
+        pid_t const child = ::fork();
+        if (child == 0) {
+            container::set_pack_seam([hold] { std::this_thread::sleep_for(hold); });
+            ::_exit(container::pack_working_copy(app, folder, path).has_value() ? 0 : 1);
+        }
+        return child;
+    };
+    auto const exit_status = [](pid_t child) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    pid_t const a = pack_in_child(std::chrono::milliseconds(800));
+    ASSERT_GT(a, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(save_document_draft_blocking(app, path, second, std::nullopt, std::nullopt, std::nullopt).has_value());
+    pid_t const b = pack_in_child(std::chrono::milliseconds(0));
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(exit_status(b), 0);
+    ASSERT_TRUE(save_document_draft_blocking(app, path, first, std::nullopt, std::nullopt, std::nullopt).has_value());
+    EXPECT_EQ(exit_status(a), 0);
+
+    std::string const working = read_file(folder / "document.json");
+    EXPECT_EQ(working, first);
+    std::string const packed = container::read_container_document(path).value().value();
+    if (cache::is_clean(folder, working)) {
+        EXPECT_EQ(packed, working) << "the marker calls saved a text the file does not hold";
+    }
+    // With the packs and drafts in turn, the file holds the second text and the first is unsaved.
+    EXPECT_EQ(packed, second);
+    EXPECT_FALSE(cache::is_clean(folder, working));
+}

@@ -57,7 +57,7 @@ TEST(SaveDraft, CreatesTheFolderWithoutPathAndLeavesTheMarkerAlone) {
     TestApp app;
     ASSERT_TRUE(save_document_draft_blocking(app, "/new.vellor", "", std::nullopt, std::nullopt, std::nullopt).has_value());
     fs::path const folder = app.documents() / cache::key_for_path("/new.vellor");
-    EXPECT_EQ(names_in(folder), (std::vector<std::string> { "assets", "document.json", "manifest.json" }));
+    EXPECT_EQ(names_in(folder), (std::vector<std::string> { "assets", "document.json", "lock", "manifest.json" }));
     EXPECT_EQ(read_file(folder / "document.json"), "");
 
     ASSERT_TRUE(cache::mark_clean(folder, "marked").has_value());
@@ -165,7 +165,7 @@ TEST(DocumentCommands, PackAndCloseWorkOnANeverOpenedPathAndPeeksCreateNothing) 
     TestApp app;
     EXPECT_EQ(pack_document_blocking(app, "/never.vellor").error(), "The document has no working copy to save.");
     fs::path const folder = app.documents() / cache::key_for_path("/never.vellor");
-    EXPECT_EQ(names_in(folder), std::vector<std::string> { "assets" });
+    EXPECT_EQ(names_in(folder), (std::vector<std::string> { "assets", "lock" }));
     EXPECT_TRUE(close_document_blocking(app, "/closed.vellor").has_value());
     EXPECT_TRUE(fs::is_directory(app.documents() / cache::key_for_path("/closed.vellor") / "assets"));
 
@@ -181,7 +181,7 @@ TEST(DocumentCommands, PackAndCloseWorkOnANeverOpenedPathAndPeeksCreateNothing) 
     EXPECT_EQ(peek_document_blocking(path).value(), "{\"x\":1}");
     EXPECT_EQ(peek_document_source_blocking(path).value(), (Source { "a.docx", 9 }));
     ASSERT_TRUE(close_document_blocking(app, path).has_value());
-    EXPECT_EQ(names_in(app.documents() / cache::key_for_path(path)), std::vector<std::string> { "assets" });
+    EXPECT_EQ(names_in(app.documents() / cache::key_for_path(path)), (std::vector<std::string> { "assets", "lock" }));
 }
 
 TEST(DocumentLock, OverlappingPacksAndDraftsNeverMarkCleanWhatTheFileLacks) {

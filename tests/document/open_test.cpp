@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vellora::document;
 using namespace vellora::document::container;
@@ -110,26 +116,34 @@ TEST(Open, GivesTextBackAndCreatesNothingForTextOrForeignFiles) {
 TEST(Open, UnpacksOnlyValidAssetNamesAndWritesNothingOutsideAssets) {
     TestApp app;
     std::string const path = (app.root() / "doc" / "book.vellor").string();
-    std::string const good = image_name("good", "png"), kept = image_name("kept", "jpg");
-    std::vector<ZipEntry> entries { { "document.json", "{}" }, { "assets/" + good, "good" }, { "assets/" + kept, "the archive's bytes" } };
+    std::string const good = image_name("good", "png"), kept = image_name("kept", "jpg"), emptied = image_name("emptied", "gif");
+    std::vector<ZipEntry> entries { { "document.json", "{}" }, { "assets/" + good, "good" }, { "assets/" + kept, "the archive's bytes" },
+        { "assets/" + emptied, "emptied" } };
     for (std::string const& hostile : std::vector<std::string> { "/abs/" + good, "../" + good, "assets/../" + good, "assets/../../escape.png", "assets\\" + good,
              "assets/sub/" + good, "Assets/" + image_name("x", "png"), "assets/", "assets/" + image_name("y", "PNG"),
              "assets/" + image_name("z", "abcdefghi"), "assets/A" + good.substr(1), "assets/" + good + "/x", "x/assets/" + good })
         entries.push_back({ hostile, "hostile" });
     write_file(path, build_zip(entries));
     fs::path const folder = make_working_folder(app, path, std::nullopt);
-    write_file(folder / "assets" / kept, "already here");
+    write_file(folder / "assets" / kept, "its own bytes here!");
     auto const before = fs::last_write_time(folder / "assets" / kept);
+    // A power loss after an open can leave an unpacked image empty under its name.
+    write_file(folder / "assets" / emptied, "");
 
     ASSERT_TRUE(open_working_copy(app, path).has_value());
-    EXPECT_EQ(everything_below(app.root()), (std::vector<std::string> { "data", "data/documents", "data/documents/" + cache::key_for_path(path),
+    std::vector<std::string> expected { "data", "data/documents", "data/documents/" + cache::key_for_path(path),
         "data/documents/" + cache::key_for_path(path) + "/assets", "data/documents/" + cache::key_for_path(path) + "/assets/" + good,
-        "data/documents/" + cache::key_for_path(path) + "/assets/" + kept, "data/documents/" + cache::key_for_path(path) + "/clean",
-        "data/documents/" + cache::key_for_path(path) + "/document.json", "data/documents/" + cache::key_for_path(path) + "/path", "doc", "doc/book.vellor" }));
+        "data/documents/" + cache::key_for_path(path) + "/assets/" + kept, "data/documents/" + cache::key_for_path(path) + "/assets/" + emptied,
+        "data/documents/" + cache::key_for_path(path) + "/clean", "data/documents/" + cache::key_for_path(path) + "/document.json",
+        "data/documents/" + cache::key_for_path(path) + "/lock", "data/documents/" + cache::key_for_path(path) + "/path", "doc", "doc/book.vellor" };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(everything_below(app.root()), expected);
     EXPECT_EQ(read_file(folder / "assets" / good), "good");
-    // An image in place is not rewritten, even when the archive's bytes differ.
-    EXPECT_EQ(read_file(folder / "assets" / kept), "already here");
+    // An image in place is not rewritten, even when the archive's bytes differ, as long as its size is the
+    // entry's; a file of another size is not the image and is replaced.
+    EXPECT_EQ(read_file(folder / "assets" / kept), "its own bytes here!");
     EXPECT_EQ(fs::last_write_time(folder / "assets" / kept), before);
+    EXPECT_EQ(read_file(folder / "assets" / emptied), "emptied");
 }
 
 TEST(Open, RefusesDamagedForeignAndNewerContainers) {
@@ -157,7 +171,7 @@ TEST(Open, RefusesDamagedForeignAndNewerContainers) {
              { "images beyond the total limit", { { "assets/" + image_name(bomb_image, "png"), bomb_image } },
                  damaged + "invalid Zip archive: the entries unpack to more than the size of any document", false, { 65535, 1 << 20 } },
              { "an image that inflates beyond its declared size", { { "assets/" + image_name("x", "png"), "x", deflate_raw(std::string(1 << 20, 'x'), 3), 0, std::nullopt, 1 } },
-                 damaged + "invalid Zip archive: the entries unpack to more than the size of any document", false, { 65535, 2 << 20 } },
+                 damaged + "invalid Zip archive: an entry inflates beyond the size its directory declares", false, { 65535, 2 << 20 } },
              { "more entries than the limit", { { "a", "" }, { "b", "" }, { "c", "" } }, damaged + "invalid Zip archive: more entries than any document holds", false, { 2, 1 << 20 } },
              { "a truncated archive", {}, damaged + "invalid Zip archive: Not a zip archive" },
          }) {
@@ -251,4 +265,112 @@ TEST(PackThenOpen, RoundTripsTheDocumentItsImagesAndItsRecord) {
     // Packing what was opened gives the same container again.
     ASSERT_TRUE(pack_working_copy(app, folder, path).has_value());
     EXPECT_EQ(read_file(path), packed);
+}
+
+namespace {
+
+// A raw deflate stream of `mib` MiB of zeros near the best ratio deflate reaches (about 1 to 1030): the
+// stream of one MiB, flushed so that it starts afresh, repeated, and an empty last block.
+std::string deflate_bomb(std::size_t mib) {
+    z_stream stream {};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_RLE);
+    std::string const zeros(1 << 20, '\0');
+    std::string buffer(1 << 16, '\0');
+    auto const run = [&](char const* input, std::size_t size, int flush) {
+        std::string out;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input));
+        stream.avail_in = static_cast<uInt>(size);
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&stream, flush);
+            out.append(buffer.data(), buffer.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+        return out;
+    };
+    std::string const one = run(zeros.data(), zeros.size(), Z_FULL_FLUSH);
+    std::string out;
+    for (std::size_t round = 0; round < mib; ++round)
+        out += one;
+    out += run(nullptr, 0, Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+}
+
+TEST(Open, RefusesADeflateBombAndTakesBackWhatItWrote) {
+    std::string const bomb = deflate_bomb(3000);
+    ASSERT_LT(bomb.size(), 3u << 20);
+    std::string const bomb_name = "assets/" + image_name("bomb", "png"), good = image_name("good", "png");
+    std::string const ratio = damaged + "invalid Zip archive: an entry inflates to more than 1000 times its compressed size";
+    struct Case {
+        std::string name;
+        std::uint32_t declared;
+        std::string message;
+        bool folder_there_before = false;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "declaring its 3000 MiB", 3000u << 20, ratio },
+             { "declaring its 3000 MiB, into a working folder that was there", 3000u << 20, ratio, true },
+             { "declaring 1 byte", 1, damaged + "invalid Zip archive: an entry inflates beyond the size its directory declares" },
+             { "declaring 100 MiB", 100u << 20, damaged + "invalid Zip archive: an entry inflates beyond the size its directory declares" },
+         }) {
+        SCOPED_TRACE(c.name);
+        TestApp app;
+        std::string const path = (app.root() / "book.vellor").string();
+        write_file(path, build_zip({ { "document.json", "{}" }, { "assets/" + good, "good" }, { bomb_name, "x", bomb, 0, std::nullopt, c.declared } }));
+        fs::path const folder = app.documents() / cache::key_for_path(path);
+        if (c.folder_there_before)
+            make_working_folder(app, path, "{\"unsaved\":1}");
+        auto const opened = open_working_copy(app, path);
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error(), c.message);
+        if (c.folder_there_before) {
+            EXPECT_EQ(names_in(folder / "assets"), std::vector<std::string> {});
+            EXPECT_EQ(read_file(folder / "document.json"), "{\"unsaved\":1}");
+        } else {
+            EXPECT_FALSE(fs::exists(app.documents()));
+        }
+    }
+}
+
+TEST(Open, UnpacksTheLargeStoredImagesItWritesItself) {
+    // Stored entries never inflate: 80 MiB of an image that compresses well are no bomb.
+    TestApp app;
+    std::string const path = (app.root() / "book.vellor").string();
+    fs::path const folder = make_working_folder(app, path, std::nullopt);
+    std::string const image = store_asset(folder, std::string(80 << 20, 'z'), "bmp").value();
+    write_file(folder / "document.json", "{\"src\":\"assets/" + image + "\"}");
+    ASSERT_TRUE(pack_working_copy(app, folder, path).has_value());
+    fs::remove_all(app.documents());
+    auto const opened = open_working_copy(app, path);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_EQ(fs::file_size(folder / "assets" / image), 80u << 20);
+}
+
+TEST(Open, RefusesAnImageLargerThanTheFreeSpaceAndTakesBackWhatItWrote) {
+    // The data folder on a small file system of its own, in a mount namespace of a child process.
+    TestApp app;
+    std::string const path = (app.root() / "book.vellor").string();
+    std::string const image(16 << 20, 'q');
+    std::string const good = image_name("good", "png");
+    write_file(path, build_zip({ { "assets/" + good, "good" }, { "assets/" + image_name(image, "png"), image, deflate_raw(image) } }));
+    fs::create_directories(app.data_dir());
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", app.data_dir().c_str(), "tmpfs", 0, "size=8m") != 0)
+            ::_exit(77);
+        auto const opened = open_working_copy(app, path);
+        bool const refused = !opened && opened.error() == "Failed to unpack an image: No space left on device";
+        ::_exit(refused && !fs::exists(app.documents()) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

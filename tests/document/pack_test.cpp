@@ -154,3 +154,53 @@ TEST(Pack, RefusesEntriesBeyondThirtyTwoBitSizes) {
     EXPECT_FALSE(fs::exists(f.path));
     EXPECT_TRUE(names_in(f.app.staging()).empty());
 }
+
+TEST(Pack, NeverWritesAnImageWhoseBytesDoNotMatchItsName) {
+    struct Case {
+        std::string name;
+        std::function<std::string(std::string)> damage;
+        bool file_has_a_good_copy;
+    };
+    auto const emptied = [](std::string) { return std::string(); };
+    for (auto const& c : std::vector<Case> {
+             { "an emptied image, the document holding it", emptied, true },
+             { "a truncated image, the document holding it", [](std::string image) { return image.substr(0, 4); }, true },
+             { "an image with the right size but other bytes", [](std::string image) { image[0] ^= 0x20; return image; }, true },
+             { "an emptied image, the document holding none", emptied, false },
+         }) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (c.file_has_a_good_copy) {
+            ASSERT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
+        } else {
+            write_file(f.path, build_zip({ { "document.json", "{}" } }));
+        }
+        std::string const before = read_file(f.path);
+        std::string const image = read_file(f.folder / "assets" / f.low);
+        // A power loss after an open left the image damaged; then the user went on writing.
+        write_file(f.folder / "assets" / f.low, c.damage(image));
+        f.write_document(f.document() + " ");
+        ASSERT_TRUE(vellora::document::cache::mark_clean(f.folder, "the old text").has_value());
+
+        auto const packed = pack_working_copy(f.app, f.folder, f.path);
+        if (c.file_has_a_good_copy) {
+            ASSERT_TRUE(packed.has_value()) << packed.error();
+            auto const records = read_zip_records(read_file(f.path));
+            ASSERT_EQ(records.at(2).name, "assets/" + f.low);
+            EXPECT_EQ(records[2].stored, image);
+            EXPECT_EQ(records[1].stored, f.document());
+            // The working folder has its image back, and the working copy is saved.
+            EXPECT_EQ(read_file(f.folder / "assets" / f.low), image);
+            EXPECT_TRUE(vellora::document::cache::is_clean(f.folder, f.document()));
+        } else {
+            ASSERT_FALSE(packed.has_value());
+            EXPECT_EQ(packed.error(), "An image of the document is damaged: assets/" + f.low
+                    + " does not hold the image its name stands for, and the document file holds no copy of it");
+            EXPECT_EQ(read_file(f.path), before);
+            EXPECT_EQ(read_file(f.folder / "clean"), sha256_hex("the old text"));
+        }
+        EXPECT_TRUE(names_in(f.app.staging()).empty());
+        for (auto const& name : names_in(f.folder / "assets"))
+            EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    }
+}

@@ -238,7 +238,8 @@ TEST_F(DocumentCommands, CloseAndPackOfANeverOpenedPathMakeAnEmptyWorkingFolder)
     auto const closed = file("closed.vellor");
     EXPECT_EQ(host.call("close_document", path_argument(closed)).text, "null");
     EXPECT_TRUE(fs::is_directory(host.folder_of(closed) / "assets"));
-    EXPECT_EQ(names_in(host.folder_of(closed)), std::vector<std::string> { "assets" });
+    // "lock" is the file the document's lock across processes is held on.
+    EXPECT_EQ(names_in(host.folder_of(closed)), (std::vector<std::string> { "assets", "lock" }));
 
     auto const packed = file("packed.vellor");
     EXPECT_EQ(host.call("pack_document", path_argument(packed)).text, error("The document has no working copy to save."));
