@@ -17,6 +17,8 @@ export const outputDir = join(frontendDir, "test-results", "browser")
 const pages = {
   main: join(frontendDir, "index.html"),
   kit: join(frontendDir, "tests", "browser", "kit", "index.html"),
+  layout: join(frontendDir, "tests", "browser", "layout", "index.html"),
+  layoutExport: join(frontendDir, "tests", "browser", "layout", "export.html"),
 }
 
 const types = {
@@ -60,6 +62,25 @@ function serve(root) {
     server.on("error", fail)
     server.listen(0, "127.0.0.1", () => done(server))
   })
+}
+
+/**
+ * Builds the pages and serves them, for a browser started elsewhere (see engines.mjs). Answers
+ * { origin, close }.
+ */
+export async function startSite() {
+  const work = await mkdtemp(join(tmpdir(), "vellora-site-"))
+  const site = join(work, "site")
+  await buildPages(site)
+  const server = await serve(site)
+  await mkdir(outputDir, { recursive: true })
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    async close() {
+      await new Promise((done) => server.close(done))
+      await rm(work, { recursive: true, force: true })
+    },
+  }
 }
 
 /**

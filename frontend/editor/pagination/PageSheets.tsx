@@ -1,0 +1,11 @@
+/** The sheet pictures under the page view's text, one per page. */
+export function PageSheets({ pageCount }: { readonly pageCount: number }) {
+  const sheets = Math.max(1, Math.floor(pageCount))
+  return (
+    <div aria-hidden="true" className="pm-page-sheets col-start-1 row-start-1 mx-auto flex flex-col pointer-events-none">
+      {Array.from({ length: sheets }, (_, index) => (
+        <div key={index} className="pm-page-sheet box-border flex-none rounded-xl bg-secondary shadow-s" />
+      ))}
+    </div>
+  )
+}

@@ -1,0 +1,434 @@
+/**
+ * Measuring the rendered document for the planner: the break candidates in document order, the geometry of
+ * each node (cached per node object and width), and the positioned candidates in spacer-free layout
+ * coordinates. Runs on the page's script thread in slices of a few milliseconds.
+ */
+import type { Node } from "prosemirror-model"
+import type { EditorView } from "prosemirror-view"
+import type { BreakOffsetMap, BreakPlacement, PositionedCandidate } from "./breaks"
+import { layoutTolerancePx } from "./pageGeometry"
+
+/** Node types a page never breaks inside (unless one is taller than a page). */
+export const keepTogetherTypes: ReadonlySet<string> = new Set([
+  "blockquote",
+  "code_block",
+  "horizontal_rule",
+  "image",
+  "table_cell",
+  "table_row",
+])
+
+const listItemTypes: ReadonlySet<string> = new Set(["list_item", "task_item"])
+
+/** A node where a page may end. */
+export interface BreakCandidate {
+  readonly node: Node
+  readonly pos: number
+  readonly keepTogether: boolean
+  /** Table rows: where a break before this row goes. */
+  readonly breakPos?: number
+  readonly breakPlacement?: "block" | "table-row"
+  readonly tableColumnCount?: number
+}
+
+export interface LineGeometry {
+  readonly topOffset: number
+  readonly bottomOffset: number
+  readonly textOffset: number
+}
+
+/**
+ * What links a node's geometry to the node measured next to it, and the vertical gap between them. One
+ * node object may stand at several positions (a command that inserts the same node twice), so a link
+ * holds only for the two positions it was measured at.
+ */
+interface NeighbourLink {
+  readonly node: Node
+  readonly nodePos: number
+  readonly ownPos: number
+  readonly gap: number
+}
+
+/** A node's measured geometry, with spacers taken out. */
+export interface NodeGeometry {
+  readonly revision: number
+  readonly width: number
+  readonly height: number
+  readonly blockAnchorOffset: number
+  readonly lines: readonly LineGeometry[]
+  previous: NeighbourLink | null
+  next: NeighbourLink | null
+}
+
+export interface GeometryCache {
+  readonly layoutRevision: number
+  /** A different revision drops every entry. */
+  setRevision(revision: number): void
+  /** The entry of that node object when measured under the current revision at a width within 0.5 px. */
+  get(node: Node, width: number): NodeGeometry | undefined
+  set(node: Node, geometry: NodeGeometry): void
+  /** Drops the entries of the nodes around `pos` whose geometry an edit there may have changed. */
+  invalidateAround(doc: Node, pos: number): void
+  destroy(): void
+}
+
+export function createGeometryCache(): GeometryCache {
+  let entries = new WeakMap<Node, NodeGeometry>()
+  let revision = 0
+  const dropAround = (node: Node) => {
+    entries.delete(node)
+    if (node.isTextblock || keepTogetherTypes.has(node.type.name) || node.childCount === 0) return
+    dropAround(node.firstChild!)
+    if (node.childCount > 1) dropAround(node.lastChild!)
+  }
+  return {
+    get layoutRevision() {
+      return revision
+    },
+    setRevision(next) {
+      if (next === revision) return
+      revision = next
+      entries = new WeakMap()
+    },
+    get(node, width) {
+      const entry = entries.get(node)
+      if (!entry || entry.revision !== revision || Math.abs(entry.width - width) > layoutTolerancePx) return undefined
+      return entry
+    },
+    set(node, geometry) {
+      entries.set(node, geometry)
+    },
+    invalidateAround(doc, pos) {
+      if (doc.content.size === 0) return
+      const resolved = doc.resolve(Math.max(0, Math.min(pos, doc.content.size)))
+      for (let depth = 0; depth <= resolved.depth; depth++) {
+        const node = resolved.node(depth)
+        entries.delete(node)
+        const index = resolved.index(depth)
+        for (let around = index - 1; around <= index + 1; around++) {
+          const child = around >= 0 && around < node.childCount ? node.child(around) : null
+          if (child) dropAround(child)
+        }
+      }
+    },
+    destroy() {
+      entries = new WeakMap()
+    },
+  }
+}
+
+function tableColumnCount(row: Node): number {
+  let columns = 0
+  row.forEach((cell) => {
+    const span = cell.attrs.colspan
+    columns += typeof span === "number" && span > 0 ? span : 1
+  })
+  return Math.max(1, columns)
+}
+
+function* candidatesIn(node: Node, pos: number, start: number): Generator<BreakCandidate> {
+  if (pos + node.nodeSize <= start) return
+  const name = node.type.name
+  if (name === "table") {
+    let rowPos = pos + 1
+    for (let index = 0; index < node.childCount; index++) {
+      const row = node.child(index)
+      if (rowPos + row.nodeSize > start) {
+        yield {
+          node: row,
+          pos: rowPos,
+          keepTogether: true,
+          breakPos: index === 0 ? pos : rowPos,
+          breakPlacement: index === 0 ? "block" : "table-row",
+          tableColumnCount: tableColumnCount(row),
+        }
+      }
+      rowPos += row.nodeSize
+    }
+  } else if (keepTogetherTypes.has(name)) {
+    // Before the textblock case: a code block is a textblock that moves whole.
+    yield { node, pos, keepTogether: true }
+  } else if (node.isTextblock) {
+    yield { node, pos, keepTogether: false }
+  } else {
+    let childPos = pos + 1
+    for (let index = 0; index < node.childCount; index++) {
+      const child = node.child(index)
+      yield* candidatesIn(child, childPos, start)
+      childPos += child.nodeSize
+    }
+  }
+}
+
+/** The break candidates from `start` on: from the top-level node that contains or follows it, in order. */
+export function* enumerateCandidates(doc: Node, start: number): Generator<BreakCandidate> {
+  let pos = 0
+  for (let child = 0; child < doc.childCount; child++) {
+    const node = doc.child(child)
+    // Nodes that end at or before the start are passed without descending into them.
+    if (pos + node.nodeSize > start) yield* candidatesIn(node, pos, start)
+    pos += node.nodeSize
+  }
+}
+
+export interface MeasureState {
+  readonly view: EditorView
+  readonly startPos: number
+  readonly breakOffsets: BreakOffsetMap
+  readonly cache: GeometryCache
+  readonly budgetMs: number
+  readonly iterator: Iterator<BreakCandidate>
+  /** The node measured last in this run, with its layout bottom. */
+  previous: { readonly node: Node; readonly pos: number; readonly geometry: NodeGeometry; readonly bottom: number } | null
+  /**
+   * How much lower than in the new layout the DOM shows everything after the textblocks measured so far:
+   * an old inline spacer that no longer stands at a line's start ends a line early, so its textblock is
+   * taller on screen than its natural lines.
+   */
+  forcedWrapShift: number
+}
+
+export function createMeasureState(view: EditorView, startPos: number, breakOffsets: BreakOffsetMap, cache: GeometryCache, budgetMs: number): MeasureState {
+  return { view, startPos, breakOffsets, cache, budgetMs, iterator: enumerateCandidates(view.state.doc, startPos), previous: null, forcedWrapShift: 0 }
+}
+
+export interface MeasureSlice {
+  readonly candidates: PositionedCandidate[]
+  readonly done: boolean
+}
+
+/** Measures candidates until the document ends or `budgetMs` have passed since the call began. */
+export function measureSlice(state: MeasureState): MeasureSlice {
+  const began = performance.now()
+  const candidates: PositionedCandidate[] = []
+  const viewRect = state.view.dom.getBoundingClientRect()
+  for (;;) {
+    const next = state.iterator.next()
+    if (next.done) return { candidates, done: true }
+    measureCandidate(state, next.value, viewRect, candidates)
+    if (performance.now() - began >= state.budgetMs) return { candidates, done: false }
+  }
+}
+
+function elementOf(view: EditorView, pos: number): HTMLElement | null {
+  const dom = view.nodeDOM(pos)
+  const element = dom?.nodeType === 3 ? dom.parentElement : dom
+  return element instanceof HTMLElement ? element : null
+}
+
+// The position before the list item whose first child the textblock is, so that a break before the
+// item's first line takes its bullet or checkbox along; else the textblock's own position.
+function anchorOf(doc: Node, pos: number, keepTogether: boolean): number {
+  if (keepTogether) return pos
+  const resolved = doc.resolve(pos)
+  if (resolved.depth > 0 && resolved.index() === 0 && listItemTypes.has(resolved.parent.type.name)) return resolved.before()
+  return pos
+}
+
+function measureGeometry(state: MeasureState, candidate: BreakCandidate, element: HTMLElement, anchor: number, viewRect: DOMRect): NodeGeometry {
+  const { view, breakOffsets: offsets } = state
+  const { node, pos } = candidate
+  // An inline spacer ends its line where it stands: hidden while its textblock is measured, the lines wrap
+  // as they will once the spacer moves, and nothing inside the node is displaced by it.
+  const inlineSpacers = candidate.keepTogether ? [] : hideInlineSpacers(element)
+  try {
+    const rect = element.getBoundingClientRect()
+    const top = rect.top - viewRect.top - offsets.getOffsetAtPos(pos)
+    const innerOffset = inlineSpacers.length > 0 ? offsets.getOffsetAtPos(pos) : offsets.getOffsetAtPos(Math.max(pos, pos + node.nodeSize - 1))
+    const bottom = rect.bottom - viewRect.top - innerOffset
+    let anchorTop = top
+    try {
+      anchorTop = view.coordsAtPos(anchor, -1).top - viewRect.top - offsets.getOffsetBeforePos(anchor)
+    } catch {
+      // A position without coordinates keeps the node's own top.
+    }
+    const lines = candidate.keepTogether ? [] : measureLines(view, node, pos, element, rect, viewRect, offsets, top, inlineSpacers.length > 0)
+    return {
+      revision: state.cache.layoutRevision,
+      width: rect.width,
+      height: Math.max(1, bottom - top),
+      blockAnchorOffset: anchorTop - top,
+      lines,
+      previous: null,
+      next: null,
+    }
+  } finally {
+    for (const spacer of inlineSpacers) spacer.style.removeProperty("display")
+  }
+}
+
+function hideInlineSpacers(element: HTMLElement): HTMLElement[] {
+  const spacers = Array.from(element.querySelectorAll<HTMLElement>(".pm-page-break--inline"))
+  for (const spacer of spacers) spacer.style.display = "none"
+  return spacers
+}
+
+interface LineBox {
+  left: number
+  top: number
+  bottom: number
+  firstPos: number
+}
+
+function measureLines(
+  view: EditorView,
+  node: Node,
+  pos: number,
+  element: HTMLElement,
+  rect: DOMRect,
+  viewRect: DOMRect,
+  offsets: BreakOffsetMap,
+  top: number,
+  spacersHidden: boolean,
+): LineGeometry[] {
+  const boxes = textLineBoxes(view, element)
+  if (boxes.length === 0) {
+    const style = getComputedStyle(element)
+    const lineHeight = Number.parseFloat(style.lineHeight) || Number.parseFloat(style.fontSize) || 16
+    boxes.push({ left: rect.left, top: rect.top, bottom: Math.min(rect.top + lineHeight, rect.bottom), firstPos: pos + 1 })
+  }
+  const last = Math.max(0, node.nodeSize - 1)
+  return boxes.map((box) => {
+    const textOffset = Math.max(0, Math.min(box.firstPos - pos, last))
+    const shift = viewRect.top + (spacersHidden ? offsets.getOffsetAtPos(pos) : offsets.getOffsetAtPos(pos + textOffset))
+    return { topOffset: box.top - shift - top, bottomOffset: box.bottom - shift - top, textOffset }
+  })
+}
+
+// The visual lines of a textblock from its text nodes' client rectangles, each with the document position
+// of its first character. The position comes from the text itself rather than from a hit test at the
+// line's left edge: hit tests only answer inside the viewport, and most lines of a long document lie
+// outside it (in Chromium and in WebKitGTK alike).
+function textLineBoxes(view: EditorView, element: HTMLElement): LineBox[] {
+  const range = document.createRange()
+  const fragments: LineBox[] = []
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT)
+  for (let text = walker.nextNode() as Text | null; text; text = walker.nextNode() as Text | null) {
+    if (!/\S/.test(text.data)) continue
+    range.selectNodeContents(text)
+    const rects = Array.from(range.getClientRects()).filter((item) => item.width > 0 || item.height > 0)
+    let searchFrom = 0
+    rects.forEach((item, index) => {
+      const offset = index === 0 ? 0 : firstOffsetOnLine(range, text, item.top, searchFrom)
+      searchFrom = offset
+      let firstPos: number
+      try {
+        firstPos = view.posAtDOM(text, offset)
+      } catch {
+        return
+      }
+      fragments.push({ left: item.left, top: item.top, bottom: item.bottom, firstPos })
+    })
+  }
+  range.detach()
+  fragments.sort((a, b) => a.top - b.top || a.left - b.left)
+  const lines: LineBox[] = []
+  for (const fragment of fragments) {
+    const line = lines.at(-1)
+    if (!line || Math.abs(fragment.top - line.top) > layoutTolerancePx) {
+      lines.push({ ...fragment })
+      continue
+    }
+    line.left = Math.min(line.left, fragment.left)
+    line.top = Math.min(line.top, fragment.top)
+    line.bottom = Math.max(line.bottom, fragment.bottom)
+    line.firstPos = Math.min(line.firstPos, fragment.firstPos)
+  }
+  return lines
+}
+
+// The first character of `text` (from `from` on) that stands on the line starting at `lineTop`: the
+// first whose box's middle lies below that top (box tops differ a little between engines and fonts), and
+// never a space, which hangs at the end of the line before in wrapped white space.
+function firstOffsetOnLine(range: Range, text: Text, lineTop: number, from: number): number {
+  let low = from
+  let high = text.length
+  while (low < high) {
+    const middle = (low + high) >>> 1
+    range.setStart(text, middle)
+    range.setEnd(text, middle + 1)
+    // At a wrap, WebKitGTK also reports an empty box at the end of the line before: the last box is the
+    // character's own.
+    const boxes = range.getClientRects()
+    const box = boxes[boxes.length - 1] ?? range.getBoundingClientRect()
+    if ((box.top + box.bottom) / 2 < lineTop) low = middle + 1
+    else high = middle
+  }
+  while (low < text.length - 1 && /\s/.test(text.data[low])) low++
+  return Math.min(low, Math.max(0, text.length - 1))
+}
+
+function measureCandidate(state: MeasureState, candidate: BreakCandidate, viewRect: DOMRect, out: PositionedCandidate[]): void {
+  const { view, cache } = state
+  const element = elementOf(view, candidate.pos)
+  if (!element) return
+  const rect = element.getBoundingClientRect()
+  if (rect.width === 0 || rect.height === 0) return
+  const { node, pos } = candidate
+  const anchor = anchorOf(view.state.doc, pos, candidate.keepTogether)
+  let geometry = cache.get(node, rect.width)
+  if (!geometry) {
+    geometry = measureGeometry(state, candidate, element, anchor, viewRect)
+    cache.set(node, geometry)
+  }
+  const { top, gapBefore } = layoutTop(state, candidate, geometry, rect, viewRect)
+  state.previous = { node, pos, geometry, bottom: top + geometry.height }
+  if (!candidate.keepTogether && element.querySelector(".pm-page-break--inline")) {
+    const innerSpacers = state.breakOffsets.getOffsetAtPos(pos + node.nodeSize - 1) - state.breakOffsets.getOffsetAtPos(pos)
+    state.forcedWrapShift += Math.max(0, rect.height - innerSpacers - geometry.height)
+  }
+  if (candidate.keepTogether) {
+    if (pos < state.startPos) return
+    const placement: BreakPlacement = candidate.breakPlacement ?? "block"
+    out.push({
+      pos: candidate.breakPos ?? anchor,
+      top,
+      bottom: top + geometry.height,
+      spacerOffset: placement === "table-row" ? 0 : -geometry.blockAnchorOffset,
+      keepTogether: true,
+      placement,
+      ...(candidate.tableColumnCount === undefined ? {} : { tableColumnCount: candidate.tableColumnCount }),
+    })
+    return
+  }
+  const inListItem = anchor !== pos || insideListItem(view.state.doc, pos)
+  geometry.lines.forEach((line, index) => {
+    const breakPos = index === 0 ? anchor : pos + line.textOffset
+    if (breakPos < state.startPos) return
+    out.push({
+      pos: breakPos,
+      top: top + line.topOffset,
+      bottom: top + line.bottomOffset,
+      spacerOffset: index === 0 && !inListItem ? Math.max(0, gapBefore) : 0,
+      keepTogether: false,
+      placement: index === 0 ? "block" : "inline",
+    })
+  })
+}
+
+function insideListItem(doc: Node, pos: number): boolean {
+  const resolved = doc.resolve(pos)
+  for (let depth = resolved.depth; depth > 0; depth--) if (listItemTypes.has(resolved.node(depth).type.name)) return true
+  return false
+}
+
+// The node's top in spacer-free coordinates and its gap to the node measured before it: chained from that
+// node when the two are linked at these positions (no layout read), else read from the DOM, and the gap
+// recorded in both geometries.
+function layoutTop(state: MeasureState, candidate: BreakCandidate, geometry: NodeGeometry, rect: DOMRect, viewRect: DOMRect): { top: number; gapBefore: number } {
+  const previous = state.previous
+  const { node, pos } = candidate
+  const measured = () => rect.top - viewRect.top - state.breakOffsets.getOffsetAtPos(pos) - state.forcedWrapShift
+  if (!previous) return { top: measured(), gapBefore: geometry.previous?.gap ?? 0 }
+  const linked = (link: NeighbourLink | null, other: Node, otherPos: number, ownPos: number) =>
+    link !== null && link.node === other && link.nodePos === otherPos && link.ownPos === ownPos
+  const before = geometry.previous
+  if (linked(before, previous.node, previous.pos, pos)) return { top: previous.bottom + before!.gap, gapBefore: before!.gap }
+  const after = previous.geometry.next
+  if (linked(after, node, pos, previous.pos)) return { top: previous.bottom + after!.gap, gapBefore: after!.gap }
+  const top = measured()
+  const gap = top - previous.bottom
+  geometry.previous = { node: previous.node, nodePos: previous.pos, ownPos: pos, gap }
+  previous.geometry.next = { node, nodePos: pos, ownPos: previous.pos, gap }
+  return { top, gapBefore: gap }
+}
