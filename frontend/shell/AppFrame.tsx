@@ -2,6 +2,7 @@ import { StrictMode, useEffect } from "react"
 import type { BootState } from "./boot"
 import { NotificationProvider } from "./notification"
 import { ThemeProvider } from "./theme"
+import { FileMenuEvents, MainArea, WindowsProvider } from "../workspace"
 
 /** Marks the page as booted once the frame is on screen; the start-up tests wait for it. */
 function BootedMark() {
@@ -26,11 +27,16 @@ export function AppFrame({ boot }: { readonly boot: BootState }) {
           {/* UpdateProvider, AppModalsProvider, ProjectProvider, LayoutProvider, WindowsProvider,
               EditorProvider, ModelsProvider (from boot.cachedModels), AiProvider and
               ExplorerTransferProvider, in this order. */}
-          <div className="flex h-11 shrink-0 items-center" data-slot="title-bar" />
-          <div className="relative min-h-0 flex-1" data-slot="dock" />
+          <WindowsProvider>
+            <div className="flex h-11 shrink-0 items-center" data-slot="title-bar" />
+            <div className="relative min-h-0 flex-1" data-slot="dock">
+              <MainArea />
+            </div>
+            <FileMenuEvents />
           {/* Then the external-link listeners with the Export menu synchroniser, the first-launch
               dialog (boot.firstLaunchDue), the dock's panel hosts and its drag label. */}
-          <BootedMark />
+            <BootedMark />
+          </WindowsProvider>
         </NotificationProvider>
       </ThemeProvider>
     </StrictMode>

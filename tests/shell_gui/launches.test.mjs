@@ -88,7 +88,9 @@ test("files from the first launch's command line and from a later launch reach t
   const session = await startSession({ args: [`${root}//./start.md`, join(root, "missing.md")], env })
   cleanUp.push(() => session.close())
   await session.waitFor("return document.documentElement.dataset.vellora")
-  assert.deepEqual(await invoke(session, "take_opened_files"), { ok: true, value: [join(root, "start.md")] })
+  // The page takes the queue itself once its tabs are restored, and opens each file in a tab.
+  const tabs = () => session.execute(`return [...document.querySelectorAll("[role=tab]")].map((tab) => tab.dataset.tabId)`)
+  assert.deepEqual(await waitFor(async () => (await tabs()).length > 0 && tabs(), "the first launch's file"), [join(root, "start.md")])
   assert.deepEqual(await invoke(session, "take_opened_files"), { ok: true, value: [] })
 
   const later = spawnSync(executable, ["./docs/../docs//a.vellor", "vellora://open/x"], {
@@ -98,11 +100,8 @@ test("files from the first launch's command line and from a later launch reach t
     timeout: 60_000,
   })
   assert.equal(later.status, 0, later.stderr)
-  const handed = await waitFor(async () => {
-    const taken = await invoke(session, "take_opened_files")
-    return taken.value.length > 0 && taken
-  }, "the handed-over file")
-  assert.deepEqual(handed, { ok: true, value: [join(root, "work", "docs", "a.vellor")] })
+  const handed = await waitFor(async () => (await tabs()).length > 1 && tabs(), "the handed-over file")
+  assert.deepEqual(handed, [join(root, "work", "docs", "a.vellor"), join(root, "start.md")])
 
   // The recycle bin answers inline: a receipt that is the path, and the item back from the home trash.
   const start = join(root, "start.md")

@@ -2,7 +2,7 @@
 // settings. Faults can be switched on per file and per operation.
 import { installFakeShell, type FakeShell } from "../../framework/testing"
 
-export type StoreOperation = "load" | "get" | "set" | "save"
+export type StoreOperation = "load" | "get" | "set" | "delete" | "save"
 
 export interface FakeStores {
   readonly shell: FakeShell
@@ -57,6 +57,13 @@ export function installFakeStores(initial: Record<string, Record<string, unknown
       operations.push(["set", name, key])
       check(name, "set")
       entries.set(key, structuredClone(value))
+    },
+    "plugin:store|delete": (args) => {
+      const { name, entries } = fileOf(args)
+      const key = (args as { key: string }).key
+      operations.push(["delete", name, key])
+      check(name, "delete")
+      return entries.delete(key)
     },
     "plugin:store|save": (args) => {
       const { name } = fileOf(args)
