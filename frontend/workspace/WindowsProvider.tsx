@@ -1,6 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react"
 import { fs } from "../framework"
 import { closeTransientMenus, displayName, ImageView, UnsupportedView, useMenuEvent, useOpenedFiles } from "../shell"
+import { setFileOperationsHost } from "./fileOperations"
 import { normalizePath } from "./normalizePath"
 import { provideOpenPaths, settleOpenPaths } from "./openDocuments"
 import { getProjectTabs, getRecentFolders, getRootPath, onRootFolderRenamed, onRootPathChange, saveProjectTabs, type ProjectTabs } from "./projectStore"
@@ -135,7 +136,16 @@ export function WindowsProvider({ children }: { readonly children: ReactNode }) 
     [change],
   )
 
-  useEffect(() => provideOpenPaths(() => latest.current.tabs.windows.filter((window) => window.kind !== "content").map((window) => window.path)), [])
+  // The file operations and the renames of project folders wait for these documents before a move.
+  useEffect(() => {
+    const documentPaths = () => latest.current.tabs.windows.filter((window) => window.kind !== "content").map((window) => window.path)
+    const withdraw = provideOpenPaths(documentPaths)
+    const previous = setFileOperationsHost({ getRootPath, openDocumentPaths: documentPaths })
+    return () => {
+      withdraw()
+      setFileOperationsHost(previous)
+    }
+  }, [])
 
   // Root changes are handled one after another, each to its end, in the order they came.
   const queue = useRef<Promise<void>>(Promise.resolve())
