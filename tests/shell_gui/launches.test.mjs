@@ -76,8 +76,14 @@ afterEach(async () => {
   for (const step of steps) await step()
 })
 
-// The engine's processes may still be writing their caches just after the program's window has gone.
-const removeHome = (root) => () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
+// The engine's processes may still be writing their caches just after the program's window has gone:
+// they are given a while to end (and then ended) before the home goes.
+const removeHome = (root) => async () => {
+  const marker = `XDG_DATA_HOME=${join(root, "data")}`
+  for (let attempt = 0; attempt < 100 && processesWith(marker).length > 0; attempt++) await new Promise((resolve) => setTimeout(resolve, 100))
+  for (const pid of processesWith(marker)) process.kill(Number(pid), "SIGKILL")
+  rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
+}
 
 test("files from the first launch's command line and from a later launch reach the page as normalised paths", async () => {
   const { root, env } = temporaryHome()
