@@ -1,8 +1,12 @@
+import { execFileSync } from "node:child_process"
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs"
+import { tmpdir } from "node:os"
+import { join } from "node:path"
 import type { Node } from "prosemirror-model"
 import { afterEach, beforeEach, describe, expect, it } from "vitest"
 import { writeDocx } from "./docx"
 import type { ResolveImage } from "./exportImages"
-import { b } from "./testing"
+import { b, everyNodeAndMark } from "./testing"
 import { entryText, parseXml, readStoredZip } from "./zipTesting"
 
 const { doc, p, h1, ul, ol, li, tasks, task, img, table, tr, td, pre, quote, hr, br, a, strong, em, color, code } = b
@@ -184,5 +188,45 @@ describe("writeDocx", () => {
   it("keeps the parts well-formed when the text holds characters XML forbids", async () => {
     const { xml } = await parts(doc(h1("T\u0001itle\uffff"), p("a\u0000b\ud800c")))
     expect(all(xml("word/document.xml"), "t").map((t) => t.textContent)).toEqual(["Title", "abc"])
+  })
+})
+
+describe("writeDocx, read by other programs", () => {
+  // A whole 1 × 1 PNG: the readers decode what they open.
+  const realPng = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="), (c) => c.charCodeAt(0))
+  const resolveAll: ResolveImage = async (src, extensions) => (src.endsWith(".png") && extensions.includes("png") ? { extension: "png", data: realPng } : null)
+
+  async function written(): Promise<{ file: string; done: () => void }> {
+    const folder = mkdtempSync(join(tmpdir(), "vellora-docx-"))
+    const file = join(folder, "export.docx")
+    writeFileSync(file, await writeDocx(everyNodeAndMark(), "Every node", resolveAll, { now, measureImage: fixedSize }))
+    return { file, done: () => rmSync(folder, { recursive: true, force: true }) }
+  }
+
+  it("is read by pandoc with its headings, lists and table", async () => {
+    const { file, done } = await written()
+    try {
+      const ast = JSON.parse(execFileSync("pandoc", ["-f", "docx", "-t", "json", file], { encoding: "utf8" }))
+      const kinds = new Set<string>(ast.blocks.map((block: { t: string }) => block.t))
+      for (const kind of ["Header", "Para", "OrderedList", "BulletList", "Table"]) expect(kinds).toContain(kind)
+      const markdown = execFileSync("pandoc", ["-f", "docx", "-t", "plain", file], { encoding: "utf8" })
+      for (const word of ["Title", "Second", "bold", "Quoted", "three", "nested", "done"]) expect(markdown).toContain(word)
+    } finally {
+      done()
+    }
+  })
+
+  it("is opened by python-docx", async () => {
+    const { file, done } = await written()
+    try {
+      const script = "import docx, sys\nd = docx.Document(sys.argv[1])\nprint(len(d.paragraphs), len(d.tables), len(d.inline_shapes))"
+      const [paragraphs, tables, shapes] = // Debian's own Python, where its python3-docx is installed.
+      execFileSync("/usr/bin/python3", ["-c", script, file], { encoding: "utf8" }).trim().split(" ").map(Number)
+      expect(paragraphs).toBeGreaterThan(10)
+      expect(tables).toBe(1)
+      expect(shapes).toBe(2)
+    } finally {
+      done()
+    }
   })
 })

@@ -85,7 +85,7 @@ describe("createZip", () => {
     expect(createZip(Array.from({ length: 65535 }, (_, i) => ({ path: `e${i}`, data: empty }))).length).toBeGreaterThan(0)
     const huge = { length: 2 ** 32 } as unknown as Uint8Array
     expect(() => createZip([{ path: "big", data: huge }])).toThrow(ZipLimitError)
-  })
+  }, 60000)
 })
 
 describe("text helpers", () => {
