@@ -104,14 +104,25 @@ export function boundNodeAttrs(type: string, attrs: Attrs): void {
   bounders[type]?.(attrs)
 }
 
+function isText(value: unknown): boolean {
+  return value === undefined || value === null || typeof value === "string"
+}
+
+const markBounds: Readonly<Record<string, (attrs: Attrs) => boolean>> = {
+  link: (attrs) => typeof attrs.href === "string" && isSafeLinkHref(attrs.href) && isText(attrs.title),
+  text_color: (attrs) => isText(attrs.className),
+  background_color: (attrs) => isText(attrs.className),
+  suggestion: (attrs) => typeof attrs.id === "string" && typeof attrs.kind === "string" && isText(attrs.original),
+}
+
 /**
- * Whether a stored mark may stay: a link must have an href that `isSafeLinkHref` accepts (its text stays,
- * without the link); every other mark is left to the schema.
+ * Whether a stored mark may stay (its text stays either way): a link must have an href that
+ * `isSafeLinkHref` accepts, and the text attributes of links, colours and suggestions must be text.
  */
 export function keepsMark(mark: { type: unknown; attrs?: unknown }): boolean {
-  if (mark.type !== "link") return true
-  const href = (mark.attrs as Attrs | undefined)?.href
-  return typeof href === "string" && isSafeLinkHref(href)
+  const bound = typeof mark.type === "string" && Object.hasOwn(markBounds, mark.type) ? markBounds[mark.type] : undefined
+  const attrs = typeof mark.attrs === "object" && mark.attrs !== null ? (mark.attrs as Attrs) : {}
+  return bound ? bound(attrs) : true
 }
 
 interface StoredNode {

@@ -124,7 +124,7 @@ describe("toEditorDocument", () => {
     ["a top level that is no object", "[1,2]"],
     ["an object without nodes", "{}"],
     ["a node the schema rejects", '{"n1":{"type":"bullet_list","content":[{"type":"paragraph"}]}}'],
-    ["a mark without a required attribute", '{"n1":{"type":"paragraph","content":[{"text":"x","marks":[{"type":"suggestion","attrs":{"kind":"insert"}}]}]}}'],
+    ["a mark the schema does not know", '{"n1":{"type":"paragraph","content":[{"text":"x","marks":["nope"]}]}}'],
   ])("refuses %s with DocumentRenderError", (_name, text) => {
     let error: unknown
     try {
@@ -346,6 +346,9 @@ describe("hostile document.json", () => {
     ["a huge image width", { type: "image", attrs: { src: "a.png", width: 1e300 } }, { width: 1_000_000 }],
     ["an infinite table width", { type: "table", attrs: { width: infinity, widthAnchor: "up" }, content: "x" }, { width: null, widthAnchor: "right" }],
     ["a task item checked with a number", { type: "task_list", content: [{ type: "task_item", attrs: { checked: 1 }, content: "a" }] }, {}],
+    ["a colour mark whose class is no text", { type: "paragraph", content: [{ text: "x", marks: [{ type: "text_color", attrs: { className: { a: 1 } } }] }] }, {}],
+    ["a suggestion mark without an id", { type: "paragraph", content: [{ text: "x", marks: [{ type: "suggestion", attrs: { kind: "insert" } }] }] }, {}],
+    ["a link whose title is no text", { type: "paragraph", content: [{ text: "x", marks: [{ type: "link", attrs: { href: "a", title: 5 } }] }] }, {}],
     ["a block suggestion without an id", { type: "paragraph", attrs: { suggestion: { kind: "insert" } }, content: "a" }, { suggestion: null }],
     ["a border of infinite width", { type: "table", content: [{ type: "table_row", content: [cell({ borderTop: { color: "border-main", width: infinity } })] }] }, {}],
   ])("clamps %s so that the document saves and opens again", (_name, node, expected) => {
@@ -353,6 +356,7 @@ describe("hostile document.json", () => {
     expect(text).not.toContain(infinity)
     const opened = opensAndReopens(text)
     expect(opened.firstChild!.attrs).toMatchObject(expected)
+    expect(serializeMarkdown(opened)).toEqual(expect.any(String))
   })
 
   it.each([

@@ -24,7 +24,7 @@ export {
   readImageSource,
 } from "./imageSources"
 export type { AssetLocation, ImageSource } from "./imageSources"
-export { isSafeLinkHref } from "./links"
+export { isImageSource, isSafeLinkHref } from "./links"
 export { createMarkdownParser, markdownToDocument, serializeMarkdown } from "./markdown"
 export {
   cellBorderColors,

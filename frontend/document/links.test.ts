@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest"
-import { isSafeLinkHref } from "./links"
+import { isImageSource, isSafeLinkHref } from "./links"
 
 describe("isSafeLinkHref", () => {
   it.each([
@@ -43,5 +43,42 @@ describe("isSafeLinkHref", () => {
     "my-javascript:thing",
   ])("accepts %j", (href) => {
     expect(isSafeLinkHref(href)).toBe(true)
+  })
+})
+
+describe("isImageSource", () => {
+  it.each([
+    `assets/${"a".repeat(64)}.png`,
+    "vellora-asset://localhost/k%2Fa.png",
+    "http://vellora-asset.localhost/k%2Fa.png",
+    "https://x.test/a.png",
+    "HTTP://x.test/a.png",
+    "pictures/a b.png",
+    "../a.png",
+    "/a.png",
+    "data:image/png;base64,AAAA",
+    "data:image/svg+xml;base64,PHN2Zy8+",
+    "data:image/x-icon,raw",
+  ])("accepts %j", (src) => {
+    expect(isImageSource(src)).toBe(true)
+  })
+
+  it.each([
+    "javascript:alert(1)",
+    "java\tscript:alert(1)",
+    " \u0001JAVASCRIPT:alert(1)",
+    "vbscript:x",
+    "file:///etc/passwd",
+    "data:text/html,<script>alert(1)</script>",
+    "data:image",
+    "blob:https://x.test/1",
+    "ftp://x.test/a.png",
+    "C:\\pictures\\a.png",
+    "",
+    "  ",
+    null,
+    42,
+  ])("refuses %j", (src) => {
+    expect(isImageSource(src)).toBe(false)
   })
 })

@@ -131,7 +131,8 @@ describe("markdownToDocument", () => {
       doc(ul(li(p("[x] done")), li(p("plain")))),
     ],
     ["an escaped marker is no marker", "- \\[x\\] done", doc(ul(li(p("[x] done"))))],
-    ["a task item with no text reads as a bullet item holding the marker", serializeMarkdown(doc(tasks(task(p())))), doc(ul(li(p("[ ]"))))],
+    ["a task item with no text, its marker alone on the line", serializeMarkdown(doc(tasks(task(p())))), doc(tasks(task(p())))],
+    ["a task list with an empty item among others", "- [x] done\n- [ ]\n- [ ] open", doc(tasks(task({ checked: true }, p("done")), task(p()), task(p("open"))))],
     [
       "a table whose record gives the wrong row count keeps its text only",
       '<!-- vellor-table:{"version":2,"rows":3,"columns":1,"width":200,"widthAnchor":"left","columnWidths":[200],"cells":{"0:0":{"backgroundColor":"bg-red-200"}}}-->\n| a |\n| --- |\n| b |\n| c |\n| d |',
@@ -206,6 +207,11 @@ describe("markdownToDocument", () => {
   it("writes blank lines between top-level blocks as the serializer does, and nothing for an image without source", () => {
     const node = doc(ul(li(p("a"))), ul(li(p("b"))), p(), img(), ol(li(p("c"))), img(), ol(li(p("d"))), p())
     expect(serializeMarkdown(node)).toBe("* a\n\n- b\n\n1. c\n\n1) d")
+  })
+
+  it("writes a place that no cell covers as an empty cell", () => {
+    const node = doc(table(tr(td(p("A"))), tr(td({ colspan: 2 }, p("C")))), p())
+    expect(serializeMarkdown(node).split("\n").slice(1)).toEqual(["| A |   |", "| --- | --- |", "| C |   |"])
   })
 
   it("writes table cells of merged rows in their own columns, so no cell is lost", () => {
@@ -309,6 +315,24 @@ describe("Markdown from outside", () => {
   })
 })
 
+describe("text at the start of a line", () => {
+  it.each<[string, Node]>([
+    ["a lone plus", doc(p("+"))],
+    ["a number and a parenthesis", doc(p("1) x"))],
+    ["a lone number and a dot", doc(p("12."))],
+    ["a list marker after a line break", doc(p("a", br(), "- b", br(), "+ c", br(), "3) d"))],
+    ["a heading marker after a line break", doc(p("a", br(), "# b"))],
+    ["an underline of equals signs after a line break", doc(p("a", br(), "==="))],
+    ["a heading ending in number signs", doc(h1("C #"), h2("##"))],
+    ["blanks after a final line break", doc(p("a", br(), "   "))],
+  ])("keeps %s as text", (_name, node) => {
+    const reread = markdownToDocument(serializeMarkdown(node))
+    expect(reread.textContent.replace(/\s+$/, "")).toBe(node.textContent.replace(/\s+$/, ""))
+    expect(reread.childCount).toBe(node.childCount)
+    reread.forEach((block, _, index) => expect(block.type).toBe(node.child(index).type))
+  })
+})
+
 describe("HTML the serializer writes", () => {
   const md = new MarkdownIt("default", { html: true, linkify: false })
   const attack = '" onerror="alert(1)" x="'
@@ -360,6 +384,8 @@ describe("structure kept across a save", () => {
     ["an image alone in a task item", doc(tasks(task(p(), img({ src: "a.png" })), task(p("b"))))],
     ["a quote alone in a list item", doc(ul(li(p(), quote(p("q")))))],
     ["a list alone in a list item", doc(ul(li(p(), ul(li(p("inner"))))))],
+    ["empty list items nested three deep", doc(ul(li(p(), ul(li(p(), ul(li(p())))))))],
+    ["an empty ordered item holding empty bullet items", doc(ol(li(p(), ul(li(p(), ul(li(p(), ul(li(p())))))))))],
     ["an image after text in a list item", doc(ul(li(p("a"), img({ src: "a.png" }))))],
   ])("document → Markdown → document is equal for %s", (_name, node) => {
     expect(markdownToDocument(serializeMarkdown(node)).toJSON()).toEqual(node.toJSON())

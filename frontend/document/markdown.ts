@@ -275,6 +275,17 @@ function readsBackAsMarkdownImage(src: string): boolean {
 
 type NodeSerializer = MarkdownSerializer["nodes"][string]
 
+// What the serializer's own escaping leaves alone at the start of a line and CommonMark still reads as
+// structure there: "+" and ordered markers ("1." or "1)") at the end of the line or before a blank, a
+// line of "=" (a heading's underline after a line break) and "|" (a table's first line).
+function escapeLineStart(line: string): string {
+  return line
+    .replace(/^\+(?=[ \t]|$)/, "\\+")
+    .replace(/^(\d{1,9})([.)])(?=[ \t]|$)/, "$1\\$2")
+    .replace(/^(=+[ \t]*)$/, "\\$1")
+    .replace(/^\|/, "\\|")
+}
+
 // Each kind of list has two markers: bullets "*" and "-" (task lists prefer "-"), ordered delimiters "."
 // and ")". Two lists next to each other with one marker would read back as one list, as CommonMark has it,
 // so a list takes its second marker when the list just before it has its first.
@@ -313,7 +324,25 @@ function isUnwritten(node: Node): boolean {
   return node.type.name === "paragraph" && node.childCount === 0 && alignmentComment(node.attrs.align, "left") === null && !blockSuggestionOf(node)
 }
 
+// The bullet of the list being written, while its items are written.
+interface BulletState {
+  openBullet?: string | null
+}
+
+function withOpenBullet(state: MarkdownSerializerState, bullet: string | null, write: () => void): void {
+  const bullets = state as unknown as BulletState
+  const outer = bullets.openBullet
+  bullets.openBullet = bullet
+  write()
+  bullets.openBullet = outer
+}
+
 function listMarker(state: MarkdownSerializerState, parent: Node, index: number): string {
+  // A list written on its item's marker line (its empty first paragraph left out) takes the other bullet:
+  // "* * *" would be a rule.
+  if (parent.type.name === "list_item" && index === 1 && isUnwritten(parent.child(0))) {
+    return markersOf(parent, (state as unknown as BulletState).openBullet ?? null)[index]!
+  }
   let markers = childMarkers.get(parent)
   if (!markers) {
     // A top-level block is written alone, in a document of its own: the list before it is in the options.
@@ -340,9 +369,11 @@ function renderItemContent(state: MarkdownSerializerState, item: Node, standsOnM
 // breaks all become "<br>" (a backslash before one would make it literal text), and in a heading, which
 // ends at its line.
 function hardBreak(inCell: boolean): NodeSerializer {
+  // Breaks followed by nothing but blanks end the block and are not written: a backslash there would be text.
   return (state, node, parent, index) => {
     for (let i = index + 1; i < parent.childCount; i++) {
-      if (parent.child(i).type !== node.type) {
+      const next = parent.child(i)
+      if (next.type !== node.type && !(next.isText && next.text!.trim() === "")) {
         state.write(inCell || parent.type.name === "heading" ? "<br>" : "\\\n")
         return
       }
@@ -380,14 +411,16 @@ function baseNodes(inCell: boolean): Record<string, NodeSerializer> {
     bullet_list(state, node, parent, index) {
       writeBlockComments(state, node)
       const bullet = listMarker(state, parent, index)
-      state.renderList(node, "  ", () => `${bullet} `)
+      withOpenBullet(state, bullet, () => state.renderList(node, "  ", () => `${bullet} `))
     },
     ordered_list(state, node, parent, index) {
       writeBlockComments(state, node)
       const delimiter = listMarker(state, parent, index)
       const start: number = node.attrs.order ?? 1
       const numberWidth = String(start + node.childCount - 1).length
-      state.renderList(node, " ".repeat(numberWidth + 2), (item) => `${String(start + item).padStart(numberWidth)}${delimiter} `)
+      withOpenBullet(state, null, () =>
+        state.renderList(node, " ".repeat(numberWidth + 2), (item) => `${String(start + item).padStart(numberWidth)}${delimiter} `),
+      )
     },
     list_item(state, node) {
       renderItemContent(state, node, (block) => block.type.name !== "paragraph")
@@ -395,7 +428,7 @@ function baseNodes(inCell: boolean): Record<string, NodeSerializer> {
     task_list(state, node, parent, index) {
       writeBlockComments(state, node)
       const bullet = listMarker(state, parent, index)
-      state.renderList(node, "  ", () => `${bullet} `)
+      withOpenBullet(state, bullet, () => state.renderList(node, "  ", () => `${bullet} `))
     },
     task_item(state, node) {
       state.write(node.attrs.checked ? "[x] " : "[ ] ")
@@ -426,10 +459,26 @@ function baseNodes(inCell: boolean): Record<string, NodeSerializer> {
       state.closeBlock(node)
     },
     hard_break: hardBreak(inCell),
-    text(state, node) {
+    text(state, node, parent, index) {
       // Text under a code mark that is not the innermost mark is still code: never escaped.
       const code = node.marks.some((mark) => mark.type.spec.code)
-      state.text(node.text!, !code && !(state as unknown as { inAutolink?: boolean }).inAutolink)
+      if (code || (state as unknown as { inAutolink?: boolean }).inAutolink) {
+        state.text(node.text!, false)
+        return
+      }
+      // A line starts at the block's start and after a hard break written as a backslash.
+      const afterBreak = !inCell && parent.type.name !== "heading" && index > 0 && parent.child(index - 1).type.name === "hard_break"
+      const lines = node.text!.split("\n")
+      const escaped = lines.map((line, i) => {
+        const lineStart = i > 0 || (state as unknown as { atBlockStart: boolean }).atBlockStart || afterBreak
+        return lineStart ? escapeLineStart(state.esc(line.replace(/^[ \t]+/, ""), true)) : state.esc(line, false)
+      })
+      // A heading's closing run of "#" is not its text: one at the heading's end is escaped.
+      if (parent.type.name === "heading" && index === parent.childCount - 1) {
+        const end = escaped.length - 1
+        escaped[end] = escaped[end].replace(/(^|[ \t])(#+[ \t]*)$/, "$1\\$2")
+      }
+      state.text(escaped.join("\n"), false)
     },
   }
 }

@@ -45,7 +45,8 @@ function closeIndex(tokens: readonly Token[], open: number): number {
 const alignmentComment = /^<!--\s*vellor-align:(left|center|right)\s*-->$/
 const suggestionComment = /^<!--\s*vellor-suggestion:(\S+?)\s*-->$/
 const imageLine = /^<img src="([^"]*)"(?: alt="([^"]*)")?(?: width="(\d+)")?\s*\/?>$/
-const taskMarker = /^\[([ xX])\][ \t]+/
+// An empty task item's marker ends its line ("- [ ]"): the blank after it is gone.
+const taskMarker = /^\[([ xX])\](?:[ \t]+|$)/
 const lineBreak = /^<br(?: ?\/)?>$/i
 
 /** The type a comment token takes once a step has read it: the document parser ignores it. */
@@ -67,7 +68,8 @@ function unescapeAttribute(text: string): string {
   return text.replace(/&quot;/g, '"').replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&amp;/g, "&")
 }
 
-// Step 1: a bullet list all of whose items start with "[ ]", "[x]" or "[X]" and a blank is a task list.
+// Step 1: a bullet list all of whose items start with "[ ]", "[x]" or "[X]" and a blank, or the marker alone,
+// is a task list.
 function markTaskLists(tokens: Token[]): void {
   for (let i = 0; i < tokens.length; i++) {
     if (tokens[i].type !== "bullet_list_open") continue
@@ -364,6 +366,11 @@ function readInlineHtml(children: Token[], TokenClass: TokenConstructor): Token[
       if (name) markToken(name, -1)
     }
   }
+  // Dropped HTML at either end leaves the blanks beside it at the block's edge, where Markdown has none.
+  const first = out[0]
+  const last = out[out.length - 1]
+  if (first?.type === "text") first.content = first.content.trimStart()
+  if (last?.type === "text") last.content = last.content.trimEnd()
   return out
 }
 
