@@ -26,5 +26,7 @@ export default defineConfig({
     exclude: ["node_modules/**", "dist/**", "tests/browser/**"],
     setupFiles: ["./tests/setup.ts"],
     passWithNoTests: true,
+    // The export stylesheet is compiled text the exports embed; its tests read the real compilation.
+    css: { include: [/exportStylesheet\.css/] },
   },
 })

@@ -1,0 +1,11 @@
+import { describe, expect, it } from "vitest"
+import { exportStylesheet } from "./exportStylesheet"
+
+describe("exportStylesheet", () => {
+  it("holds the theme, the palette classes, the Inter faces and the document typography", () => {
+    expect(exportStylesheet.match(/@font-face/g)?.length).toBe(49)
+    expect(exportStylesheet).toMatch(/--color-red-400:\s*#f87171/)
+    for (const selector of [".text-red-400", ".bg-yellow-200", ".border-blue-800", ".text-main", ".border-main", ".doc-content", ".doc-export"])
+      expect(exportStylesheet).toContain(selector)
+  })
+})
