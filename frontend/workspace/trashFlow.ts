@@ -41,7 +41,7 @@ export interface TrashFlowHost {
   /** Asks before trashing (the framework's confirmation by default). */
   confirm?(nodes: readonly TrashNode[]): Promise<boolean>
   /** Closes the tabs of a trashed file or folder, without packing anything to its old place. */
-  closeDeletedPath(path: string): void
+  closeDeletedPath(path: string): void | Promise<void>
   /** After a deletion: the trashed paths and the folders they were in, to reload and to clear from the selection. */
   deleted?(trashed: readonly string[], parents: readonly string[]): void
   /** After an undo: the restored paths and the folders they came back to, to expand, reload and select. */
@@ -86,7 +86,7 @@ export function createTrashController(host: TrashFlowHost): TrashController {
   const trashOne = async (node: TrashNode): Promise<TrashedItem | null> => {
     const result = await trashEntry({ path: node.path })
     if (!result.ok || result.receipt === undefined) return null
-    host.closeDeletedPath(node.path)
+    await host.closeDeletedPath(node.path)
     return { path: node.path, receipt: result.receipt }
   }
 

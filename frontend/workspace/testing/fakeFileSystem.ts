@@ -8,8 +8,9 @@ type Node =
   | { readonly kind: "folder"; readonly entries: Map<string, Node> }
   | { readonly kind: "link"; readonly target: string }
 
-export interface FakeFileSystem {
-  readonly shell: FakeShell
+export interface FakeDisk {
+  /** The fs and path plugin commands (and the program's commands given to `on`), for a fake shell. */
+  readonly commands: Record<string, FakeCommand>
   /** Writes a file, making its folders. */
   file(path: string, text?: string): void
   folder(path: string): void
@@ -25,6 +26,10 @@ export interface FakeFileSystem {
   tree(folder?: string): string[]
   /** The program's own commands, answered on top of the file system. */
   on(command: string, handler: FakeCommand): void
+}
+
+export interface FakeFileSystem extends FakeDisk {
+  readonly shell: FakeShell
   uninstall(): void
 }
 
@@ -49,7 +54,8 @@ export function normalizePath(path: string): string {
   return absolute ? `/${joined}` : joined || "."
 }
 
-export function installFakeFileSystem(): FakeFileSystem {
+/** A fake disk and its fs and path commands, installed in a shell by `installFakeFileSystem` or given to another fake. */
+export function createFakeDisk(): FakeDisk {
   const root: Node = { kind: "folder", entries: new Map() }
 
   // The node at `path`, following links everywhere (`followLast` false leaves a final link as it is).
@@ -166,8 +172,6 @@ export function installFakeFileSystem(): FakeFileSystem {
       to.parent.entries.set(to.name, node)
     },
   }
-  const shell = installFakeShell(commands)
-
   const tree = (folder = "/"): string[] => {
     const lines: string[] = []
     const walk = (node: Node, path: string) => {
@@ -184,7 +188,7 @@ export function installFakeFileSystem(): FakeFileSystem {
   }
 
   return {
-    shell,
+    commands,
     file: (path, text = "") => {
       makeFolders(normalizePath(`${path}/..`))
       put(path, { kind: "file", text })
@@ -202,7 +206,21 @@ export function installFakeFileSystem(): FakeFileSystem {
       return node?.kind === "file" ? node.text : undefined
     },
     tree,
-    on: (command, handler) => shell.on(command, handler),
+    on: (command, handler) => void (commands[command] = handler),
+  }
+}
+
+/** A fake disk behind a fake desktop shell of its own. */
+export function installFakeFileSystem(): FakeFileSystem {
+  const disk = createFakeDisk()
+  const shell = installFakeShell(disk.commands)
+  return {
+    ...disk,
+    shell,
+    on: (command, handler) => {
+      disk.on(command, handler)
+      shell.on(command, handler)
+    },
     uninstall: () => shell.uninstall(),
   }
 }
@@ -212,7 +230,7 @@ export function installFakeFileSystem(): FakeFileSystem {
  * under its receipt (the path), and a restore fails as the native side does when the item is gone or
  * when its place is taken.
  */
-export function answerTrashCommands(disk: FakeFileSystem): void {
+export function answerTrashCommands(disk: FakeDisk): void {
   disk.folder("/.bin")
   const aside = (path: string) => `/.bin/${encodeURIComponent(path)}`
   disk.on("move_to_trash", (args) => {
