@@ -1,12 +1,16 @@
 // Document storage against the ordinary tools that do the same work, on the same data, in one run:
 //   stage and commit a 50 MB file              cp + sync
-//   key and clean marker of a 5 MB text        sha256sum
+//   key and clean marker of a 5 MB text        SHA-256 of the same bytes in this process (OpenSSL)
 //   pack a working folder (5 MB + 200 images)  zip -0 -q -X
 //   open that container into a working folder  unzip -q
-// Each figure is the median of several timed runs after one untimed run. Run: build/bench/storage/bench_storage
+// Ours and the peer run in turns, one run each, so that drift on a shared machine falls on both. Each
+// figure is the median of several timed runs after one untimed run of each. Run:
+//   build/bench/storage/bench_storage [runs]
 
 #include "src/document/cache.h"
 #include "src/document/container.h"
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +24,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -103,19 +108,42 @@ void check(Result<void> const& result) {
     }
 }
 
-// The median time of `runs` calls of `task` in milliseconds; `prepare` runs untimed before each.
-double median_ms(int runs, std::function<void()> const& task, std::function<void()> const& prepare = [] { }) {
-    prepare();
-    task();
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        auto const start = std::chrono::steady_clock::now();
-        task();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
+struct Task {
+    std::function<void()> run;
+    std::function<void()> prepare = [] { };
+};
+
+double elapsed_ms(Task const& task) {
+    task.prepare();
+    auto const start = std::chrono::steady_clock::now();
+    task.run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// The median times of ours and the peer's in milliseconds, timed in turns: one untimed run of each, then
+// `runs` rounds of one run of each; `prepare` runs untimed before each run.
+std::pair<double, double> in_turns(int runs, Task const& ours, Task const& theirs) {
+    (void)elapsed_ms(ours);
+    (void)elapsed_ms(theirs);
+    std::vector<double> our_times, their_times;
+    for (int i = 0; i < runs; ++i) {
+        our_times.push_back(elapsed_ms(ours));
+        their_times.push_back(elapsed_ms(theirs));
+    }
+    return { median(our_times), median(their_times) };
+}
+
+// The peer of the key and the clean marker: the SHA-256 of the same bytes, in this process.
+void openssl_sha256(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        std::exit(1);
 }
 
 void report(std::string const& name, double ours, std::string const& peer, double theirs) {
@@ -139,34 +167,31 @@ int main(int argc, char** argv) {
         fs::path const source = root / "large.bin";
         write_file(source, bytes);
         fs::path const destination = root / "large-committed.bin";
-        double const ours = median_ms(runs, [&] {
+        auto const [ours, theirs] = in_turns(runs, { [&] {
             auto const staging = cache::staging_path(app, "vellor-document", "vellor");
             std::ofstream(*staging, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             check(cache::commit_staged_file(*staging, destination));
-        });
-        double const theirs = median_ms(runs, [&] {
+        } }, { [&] {
             run({ "cp", source.string(), (root / "large-copied.bin").string() });
             run({ "sync" });
-        });
+        } });
         report("stage + commit 50 MB", ours, "cp + sync", theirs);
     }
 
-    // The key and the clean marker of a 5 MB text, against sha256sum of the same text.
+    // The key and the clean marker of a 5 MB text, against the SHA-256 of the same text in this process.
     {
         std::string const text = document_text(5u << 20);
-        fs::path const file = root / "document.json";
-        write_file(file, text);
         fs::path const folder = root / "folder";
         fs::create_directories(folder);
-        double const key = median_ms(runs, [&] { (void)cache::key_for_path(text); });
-        double const marked = median_ms(runs, [&] {
+        Task const digest { [&] { openssl_sha256(text); } };
+        auto const [key, key_peer] = in_turns(runs, { [&] { (void)cache::key_for_path(text); } }, digest);
+        auto const [marked, marker_peer] = in_turns(runs, { [&] {
             check(cache::mark_clean(folder, text));
             if (!cache::is_clean(folder, text))
                 std::exit(1);
-        });
-        double const theirs = median_ms(runs, [&] { run({ "sha256sum", file.string() }); });
-        report("key of a 5 MB text", key, "sha256sum", theirs);
-        report("clean marker written and checked, 5 MB", marked, "sha256sum", theirs);
+        } }, digest);
+        report("key of a 5 MB text", key, "SHA-256 (OpenSSL)", key_peer);
+        report("clean marker written and checked, 5 MB", marked, "SHA-256 (OpenSSL)", marker_peer);
     }
 
     // Pack a working folder of a 5 MB document.json and 200 images of 100 KB, against zip -0 of the same
@@ -183,36 +208,47 @@ int main(int argc, char** argv) {
         check(cache::write_working_document(folder, text));
         check(cache::write_working_manifest(folder, Manifest::create("1.0.3", std::nullopt, std::nullopt, std::nullopt).to_json()));
 
-        double const packed = median_ms(runs, [&] { check(container::pack_working_copy(app, folder, path)); });
         fs::path const zipped = root / "book.zip";
         std::vector<std::string> zip_command { "zip", "-0", "-q", "-X", zipped.string(), "manifest.json", "document.json" };
         for (auto const& name : container::referenced_assets(text))
             zip_command.push_back("assets/" + name);
-        double const zip = median_ms(
-            runs, [&] {
-                fs::path const here = fs::current_path();
-                fs::current_path(folder);
-                run(zip_command);
-                fs::current_path(here);
-            },
-            [&] { fs::remove(zipped); });
+        auto const [packed, zip] = in_turns(runs, { [&] { check(container::pack_working_copy(app, folder, path)); } },
+            { [&] {
+                 fs::path const here = fs::current_path();
+                 fs::current_path(folder);
+                 run(zip_command);
+                 fs::current_path(here);
+             },
+                [&] { fs::remove(zipped); } });
         report("pack 5 MB + 200 images of 100 KB", packed, "zip -0 -q -X", zip);
 
         // Each open starts from no working folder, so that every image is unpacked.
         std::error_code error;
         auto const fresh = [&] { fs::remove_all(root / "data", error); };
-        double const opened = median_ms(
-            runs, [&] {
-                auto const result = container::open_working_copy(app, path);
-                if (!result) {
-                    std::cerr << result.error() << '\n';
-                    std::exit(1);
-                }
-            },
-            fresh);
+        auto const open = [&] {
+            auto const result = container::open_working_copy(app, path);
+            if (!result) {
+                std::cerr << result.error() << '\n';
+                std::exit(1);
+            }
+        };
         fs::path const unpacked = root / "unzipped";
-        double const unzip = median_ms(runs, [&] { run({ "unzip", "-q", "-o", path, "-d", unpacked.string() }); }, [&] { fs::remove_all(unpacked, error); });
-        report("open 5 MB + 200 images of 100 KB", opened, "unzip -q", unzip);
+        Task const unzip { [&] { run({ "unzip", "-q", "-o", path, "-d", unpacked.string() }); }, [&] { fs::remove_all(unpacked, error); } };
+        auto const [opened, unzipped] = in_turns(runs, { open, fresh }, unzip);
+        report("open 5 MB + 200 images of 100 KB", opened, "unzip -q", unzipped);
+
+        // What flushing every unpacked image would add to an open: packing checks each image against its
+        // name and takes a damaged one from the document file again, which makes that flush unnecessary.
+        auto const [flushed, unzipped_again] = in_turns(runs, { [&] {
+            open();
+            for (auto const& entry : fs::directory_iterator(folder / "assets")) {
+                int const fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || ::fsync(fd) != 0)
+                    std::exit(1);
+                ::close(fd);
+            }
+        }, fresh }, unzip);
+        report("open as above, every image flushed", flushed, "unzip -q", unzipped_again);
     }
 
     std::error_code error;

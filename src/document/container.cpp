@@ -53,7 +53,8 @@ static constexpr std::uint64_t bomb_ratio = 1000;
 static constexpr std::string_view bomb_description = "invalid Zip archive: an entry inflates to more than 1000 times its compressed size";
 
 static bool inflates_like_a_bomb(std::uint64_t inflated, zip::EntrySizes const& sizes) {
-    return inflated > bomb_floor && inflated / bomb_ratio >= std::max<std::uint64_t>(sizes.compressed, 1);
+    // The compressed size is bounded by the file's, far below where the product could overflow.
+    return inflated > bomb_floor && sizes.compressed <= UINT64_MAX / bomb_ratio && inflated > bomb_ratio * sizes.compressed;
 }
 
 // Why an image could not be unpacked: `guards_the_disk` for the refusals that keep a hostile container

@@ -177,3 +177,27 @@ TEST(HostileContainers, ClaimedSizesNeverDecideWhatTheReadersAllocate) {
     EXPECT_TRUE(seen.starts_with(damaged)) << seen;
     EXPECT_LT(largest_allocation.load(), std::size_t(4) << 20);
 }
+
+TEST(HostileContainers, AnEntryIsABombPast64MiBAndAThousandTimesItsCompressedSize) {
+    TempDir dir;
+    std::string const bomb = damaged + "invalid Zip archive: an entry inflates to more than 1000 times its compressed size";
+    std::uint32_t const floor = 64u << 20;
+    std::uint32_t const compressed = floor / 1000 + 1;  // a thousand times this is just past the floor
+    struct Case {
+        std::uint32_t compressed;
+        std::uint32_t declared;
+        bool refused_as_bomb;
+    };
+    for (auto const& c : std::vector<Case> {
+             { 1, floor, false }, { 1, floor + 1, true }, { 0, floor + 1, true },
+             { compressed, 1000 * compressed, false }, { compressed, 1000 * compressed + 1, true },
+             { 1 << 20, 200u << 20, false },
+         }) {
+        SCOPED_TRACE(std::to_string(c.compressed) + " bytes declaring " + std::to_string(c.declared));
+        // Bytes that are no deflate stream: only the sizes decide before a byte is read.
+        write_file(dir / "document.vellor", build_zip({ { "document.json", "x", std::string(c.compressed, '\xFF'), 0, std::nullopt, c.declared } }));
+        auto const document = read_container_document(dir / "document.vellor");
+        ASSERT_FALSE(document.has_value());
+        EXPECT_EQ(document.error() == bomb, c.refused_as_bomb) << document.error();
+    }
+}

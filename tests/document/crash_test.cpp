@@ -75,8 +75,9 @@ TEST(PackCrash, AKilledPackLeavesTheOldOrTheNewContainerWholeAndRecoveryOffered)
         std::string const packed = records.at(1).stored;
         ASSERT_TRUE(packed == old_text || packed == new_text);
         (packed == old_text ? old_seen : new_seen)++;
-        if (round % 10 == 0)
+        if (round % 10 == 0) {
             ASSERT_TRUE(unzip_accepts(path));
+        }
         // The marker never calls saved what the file lacks, and opening offers the unsaved text back.
         if (packed == old_text) {
             ASSERT_FALSE(cache::is_clean(folder, new_text));
