@@ -201,3 +201,20 @@ TEST(HostileContainers, AnEntryIsABombPast64MiBAndAThousandTimesItsCompressedSiz
         EXPECT_EQ(document.error() == bomb, c.refused_as_bomb) << document.error();
     }
 }
+
+TEST(ContainerLooks, ReadBodiesOfEverySizeAroundTheFirstBufferWhole) {
+    TempDir dir;
+    for (std::size_t const size : { std::size_t(0), std::size_t(1), std::size_t(64), (std::size_t(1) << 20) - 1, std::size_t(1) << 20,
+             (std::size_t(1) << 20) + 1, std::size_t(3) << 20 }) {
+        for (bool const deflated : { false, true }) {
+            SCOPED_TRACE(std::to_string(size) + (deflated ? " deflated" : " stored"));
+            std::string body(size, 'b');
+            for (std::size_t i = 0; i < size; i += 4096)
+                body[i] = static_cast<char>('a' + i % 26);
+            write_file(dir / "document.vellor", build_zip({ { "document.json", body, deflated ? std::optional(deflate_raw(body)) : std::nullopt } }));
+            auto const document = read_container_document(dir / "document.vellor");
+            ASSERT_TRUE(document.has_value()) << document.error();
+            EXPECT_EQ(document->value_or("none"), body);
+        }
+    }
+}
