@@ -3,11 +3,11 @@
 // can meet a previous one that is still ending (the program hands a later launch over to the first).
 import assert from "node:assert/strict"
 import { execFileSync } from "node:child_process"
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs"
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs"
 import { tmpdir } from "node:os"
 import { join } from "node:path"
 import { after, before, test } from "node:test"
-import { startSession } from "../gui/webdriver.mjs"
+import { alive, childrenOf, startSession } from "../gui/webdriver.mjs"
 
 const identifier = "com.vellora.app"
 const storedTheme = "dark"
@@ -28,24 +28,6 @@ const env = {
 const settingsFile = join(env.XDG_DATA_HOME, identifier, "settings.json")
 let session
 let program = []
-
-// The processes the driver started (the program), read before the driver goes away.
-function childrenOf(pid) {
-  try {
-    return readdirSync(`/proc/${pid}/task`).flatMap((task) => readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number))
-  } catch {
-    return []
-  }
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0)
-    return true
-  } catch {
-    return false
-  }
-}
 
 before(async () => {
   for (const dist of outputs) if (existsSync(dist)) renameSync(dist, hidden(dist))

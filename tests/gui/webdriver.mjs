@@ -1,7 +1,26 @@
 // A small WebDriver client for driving the real executable through WebKitWebDriver. The driver starts
 // the program with --automation; the program hands the driver its main web view.
 import { spawn } from "node:child_process"
+import { readFileSync, readdirSync } from "node:fs"
 import { createServer } from "node:net"
+
+/** The processes `pid` started (the driver's: the program), read before the driver goes away. */
+export function childrenOf(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((task) => readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number))
+  } catch {
+    return []
+  }
+}
+
+export function alive(pid) {
+  try {
+    process.kill(pid, 0)
+    return true
+  } catch {
+    return false
+  }
+}
 
 async function freePort() {
   return new Promise((resolve, reject) => {
