@@ -13,6 +13,10 @@ function(vellora_add_test)
     PROPERTIES LABELS unit ENVIRONMENT "VELLORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELLORA_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
+# The program checks for updates when its page starts: in GUI tests it asks a loopback port where
+# nothing listens, never the real update server (a test that serves updates sets its own address).
+set(VELLORA_NO_UPDATE_ENDPOINT "http://127.0.0.1:9/latest.json")
+
 # A test that needs a display: run under its own Xvfb server. GUI tests run one at a time, since
 # `xvfb-run -a` picks a free display number in a way that races when several start together.
 #   vellora_add_gui_test(NAME gui_startup COMMAND node … [TIMEOUT 120])
@@ -30,5 +34,5 @@ function(vellora_add_gui_test)
     LABELS gui RUN_SERIAL TRUE TIMEOUT ${ARG_TIMEOUT}
     FAIL_REGULAR_EXPRESSION "Running 0 tests from;(#|ℹ) tests 0[^0-9]"
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] [1-9]"
-    ENVIRONMENT "VELLORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELLORA_BINARY_DIR=${CMAKE_BINARY_DIR};VELLORA_EXECUTABLE=$<TARGET_FILE:vellora>")
+    ENVIRONMENT "VELLORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELLORA_BINARY_DIR=${CMAKE_BINARY_DIR};VELLORA_EXECUTABLE=$<TARGET_FILE:vellora>;VELLORA_UPDATER_ENDPOINT=${VELLORA_NO_UPDATE_ENDPOINT}")
 endfunction()

@@ -150,6 +150,8 @@ ContextSettings ContextSettings::from_environment() {
     ContextSettings settings;
     if (char const* pubkey = std::getenv("VELLORA_UPDATER_PUBKEY"); pubkey && *pubkey)
         settings.updater_pubkey = pubkey;
+    if (char const* endpoint = std::getenv("VELLORA_UPDATER_ENDPOINT"); endpoint && *endpoint)
+        settings.updater_endpoint = endpoint;
     return settings;
 }
 
@@ -167,6 +169,8 @@ Result<ApplicationContext> generate_context(framework::AssetTable const& assets,
         return failure("The configuration has no updater settings.");
     if (settings.updater_pubkey)
         updater->second["pubkey"] = *settings.updater_pubkey;
+    if (settings.updater_endpoint)
+        updater->second["endpoints"] = nlohmann::json::array({ *settings.updater_endpoint });
     auto const pubkey = updater->second.find("pubkey");
     if (pubkey == updater->second.end() || !pubkey->is_string())
         return failure("The updater's settings have no public key.");

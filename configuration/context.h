@@ -197,8 +197,11 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_text
 struct ContextSettings {
     // Replaces the updater's built-in public key (the tests sign with a throwaway key pair).
     std::optional<std::string> updater_pubkey;
+    // Replaces the updater's endpoints with this one address (the tests serve updates on the loopback
+    // address). The updater still accepts HTTPS addresses and plain HTTP to the loopback address only.
+    std::optional<std::string> updater_endpoint;
 
-    // From the environment: VELLORA_UPDATER_PUBKEY, when set and not empty.
+    // From the environment: VELLORA_UPDATER_PUBKEY and VELLORA_UPDATER_ENDPOINT, each when set and not empty.
     static ContextSettings from_environment();
 };
 

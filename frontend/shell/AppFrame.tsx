@@ -1,8 +1,15 @@
 import { StrictMode, useEffect } from "react"
+import { FileMenuEvents, MainArea, WindowsProvider } from "../workspace"
+import { AppModalsProvider } from "./appModals"
 import type { BootState } from "./boot"
+import { Dock, DockDragLabel, DockPanelHosts, type PanelContents } from "./Dock"
+import { AppErrorBoundary } from "./ErrorBoundary"
+import { ExternalLinkListeners } from "./externalLinks"
+import { LayoutProvider } from "./layout"
 import { NotificationProvider } from "./notification"
 import { ThemeProvider } from "./theme"
-import { FileMenuEvents, MainArea, WindowsProvider } from "../workspace"
+import { TitleBar } from "./TitleBar"
+import { UpdateProvider } from "./update"
 
 /** Marks the page as booted once the frame is on screen; the start-up tests wait for it. */
 function BootedMark() {
@@ -13,6 +20,16 @@ function BootedMark() {
 }
 
 /**
+ * What the dock's panels show: the explorer tree, and the main area with its tab strip. Each is
+ * rendered once for the page's life and keeps its state while the panel moves, hides or is maximised.
+ * The explorer's part puts its component here.
+ */
+const panelContents: PanelContents = {
+  explorer: null,
+  editor: <MainArea />,
+}
+
+/**
  * The provider tree every front-end component hangs in, outermost first, and the frame inside it.
  * Providers of the later parts of the frame, the cloud, the workspace and the editor take their
  * places where the comments say; until then their levels are left out.
@@ -20,25 +37,32 @@ function BootedMark() {
 export function AppFrame({ boot }: { readonly boot: BootState }) {
   return (
     <StrictMode>
-      {/* The application error boundary wraps everything here. */}
-      <ThemeProvider initialTheme={boot.theme}>
-        {/* BackendAuthProvider (with the backend client) and UserProvider (from boot.cachedUser). */}
-        <NotificationProvider>
-          {/* UpdateProvider, AppModalsProvider, ProjectProvider, LayoutProvider, WindowsProvider,
-              EditorProvider, ModelsProvider (from boot.cachedModels), AiProvider and
-              ExplorerTransferProvider, in this order. */}
-          <WindowsProvider>
-            <div className="flex h-11 shrink-0 items-center" data-slot="title-bar" />
-            <div className="relative min-h-0 flex-1" data-slot="dock">
-              <MainArea />
-            </div>
-            <FileMenuEvents />
-          {/* Then the external-link listeners with the Export menu synchroniser, the first-launch
-              dialog (boot.firstLaunchDue), the dock's panel hosts and its drag label. */}
-            <BootedMark />
-          </WindowsProvider>
-        </NotificationProvider>
-      </ThemeProvider>
+      <AppErrorBoundary>
+        <ThemeProvider initialTheme={boot.theme}>
+          {/* BackendAuthProvider (with the backend client) and UserProvider (from boot.cachedUser). */}
+          <NotificationProvider>
+            <UpdateProvider>
+              <AppModalsProvider>
+                {/* ProjectProvider. */}
+                <LayoutProvider>
+                  <WindowsProvider>
+                    {/* EditorProvider, ModelsProvider (from boot.cachedModels), AiProvider and
+                        ExplorerTransferProvider, in this order. */}
+                    <TitleBar />
+                    <Dock />
+                    <ExternalLinkListeners />
+                    <FileMenuEvents />
+                    {/* The first-launch dialog (boot.firstLaunchDue). */}
+                    <DockPanelHosts contents={panelContents} />
+                    <DockDragLabel />
+                    <BootedMark />
+                  </WindowsProvider>
+                </LayoutProvider>
+              </AppModalsProvider>
+            </UpdateProvider>
+          </NotificationProvider>
+        </ThemeProvider>
+      </AppErrorBoundary>
     </StrictMode>
   )
 }

@@ -1,5 +1,8 @@
 // The application frame's public names.
 export { AppFrame } from "./AppFrame"
+export { AboutDialog, aboutLines, versionInfoText } from "./AboutDialog"
+export { AppModalsProvider, useAppModals, useAppModalsState } from "./appModals"
+export type { AppModalsProviderProps, AppModalsState, AppModalsValue, FeedbackRequest } from "./appModals"
 export { Badge } from "./Badge"
 export type { BadgeColor, BadgeProps } from "./Badge"
 export { readBootState } from "./boot"
@@ -8,11 +11,17 @@ export { isCaretTracked, startCaretTracking } from "./caret"
 export { Button } from "./Button"
 export type { ButtonProps, ButtonSize, ButtonVariant } from "./Button"
 export { cn } from "./cn"
+export { useCopyToClipboard } from "./copy"
 export { ImageView, UnsupportedView } from "./ContentViews"
 export { crashRecord, installCrashListeners, reportUnhandledError, setCrashHandler } from "./crash"
 export type { CrashHandler, CrashRecord } from "./crash"
+export { formatDate, formatRelativeTime, pluralize } from "./dates"
 export { detachListenerLater } from "./detachListener"
+export { Dock, DockDragLabel, DockPanelHosts } from "./Dock"
+export type { PanelContents } from "./Dock"
 export { Dropdown } from "./Dropdown"
+export { AppErrorBoundary, flushOpenDocuments, reloadAfterFlush } from "./ErrorBoundary"
+export { ExternalLinkListeners, externalPages, normalizeLink, openExternalLink, websiteAddress } from "./externalLinks"
 export type { DropdownProps, DropdownSection, DropdownSize } from "./Dropdown"
 export { placeDropdown } from "./dropdownPlacement"
 export type { DropdownOrientation, HorizontalPosition, Placement, Rect } from "./dropdownPlacement"
@@ -39,6 +48,28 @@ export { iconNames } from "./icons"
 export type { IconName, IconProps } from "./icons"
 export { readAppInfo, recordInstalledVersion } from "./installedVersion"
 export { KeyHint } from "./KeyHint"
+export { LayoutProvider, loadLayout, panelHost, saveLayout, useLayout } from "./layout"
+export type { LayoutValue, PanelDrag } from "./layout"
+export {
+  clampShare,
+  defaultLayoutTree,
+  dockAtEdge,
+  dockAtPanel,
+  dockPanels,
+  dragLabel,
+  dropShare,
+  dropTree,
+  findDropTarget,
+  panelDefaults,
+  panelInfo,
+  readStoredLayout,
+  removePanel,
+  simplify,
+  splitLeaf,
+  updateSplitSizes,
+  visibleTree,
+} from "./layoutTree"
+export type { DropTarget, LayoutLeaf, LayoutNode, LayoutSplit, PanelId, PanelSize, PanelSizes, SplitDirection, WorkspaceLayout, Zone } from "./layoutTree"
 export type { AppInfo, InstalledVersion } from "./installedVersion"
 export { menuEventName, useMenuEvent } from "./menuEvent"
 export { Modal, useModal } from "./Modal"
@@ -55,6 +86,8 @@ export { ScrollArea, useScrollThumb } from "./ScrollArea"
 export type { ScrollAreaProps, ScrollThumbState } from "./ScrollArea"
 export { scrollThumb } from "./scrollThumb"
 export { SearchInput } from "./SearchInput"
+export { chooseSettingsSection, SettingsDialog, settingsSections, visibleSettingsSections } from "./SettingsDialog"
+export type { SettingsSection } from "./SettingsDialog"
 export type { SearchInputProps } from "./SearchInput"
 export { Select } from "./Select"
 export type { SelectOption, SelectProps } from "./Select"
@@ -79,8 +112,12 @@ export { createDebouncedStoreWriter, createStoreRecord, getStore } from "./store
 export type { GetStoreOptions, Store, StoreRecord } from "./store"
 export { applyTheme, chooseTheme, loadInitialTheme, ThemeProvider, useTheme } from "./theme"
 export type { Theme, ThemeValue } from "./theme"
+export { TitleBar } from "./TitleBar"
+export type { TitleBarProps } from "./TitleBar"
 export { Toggle } from "./Toggle"
 export type { ToggleProps } from "./Toggle"
 export { Tooltip } from "./Tooltip"
 export type { TooltipOrientation, TooltipProps } from "./Tooltip"
 export { closeTransientMenus, closeTransientMenusEvent } from "./transientMenus"
+export { UpdateProvider, updateCheckIntervalMs, useUpdate } from "./update"
+export type { Update, UpdateValue } from "./update"

@@ -193,6 +193,24 @@ TEST(Context, TheUpdaterKeyIsASettingThatTestsCanReplace) {
     EXPECT_EQ(broken.error(), "The updater's public key is not valid: it is not Base64 text.");
 }
 
+TEST(Context, TheUpdaterEndpointIsASettingThatTestsCanReplace) {
+    ::unsetenv("VELLORA_UPDATER_ENDPOINT");
+    EXPECT_EQ(ContextSettings::from_environment().updater_endpoint, std::nullopt);
+    ::setenv("VELLORA_UPDATER_ENDPOINT", "", 1);
+    EXPECT_EQ(ContextSettings::from_environment().updater_endpoint, std::nullopt);
+    ::setenv("VELLORA_UPDATER_ENDPOINT", "http://127.0.0.1:8123/latest.json", 1);
+    auto const settings = ContextSettings::from_environment();
+    ::unsetenv("VELLORA_UPDATER_ENDPOINT");
+    EXPECT_EQ(settings.updater_endpoint, "http://127.0.0.1:8123/latest.json");
+
+    auto const replaced = generate_context(vellora::framework::embedded_asset_table(), settings);
+    ASSERT_TRUE(replaced) << replaced.error();
+    auto const& updater = replaced->config.plugins.at("updater");
+    EXPECT_EQ(updater.at("endpoints"), nlohmann::json::parse(R"(["http://127.0.0.1:8123/latest.json"])"));
+    // The key stays the built-in one.
+    EXPECT_EQ(updater.at("pubkey"), context().config.plugins.at("updater").at("pubkey"));
+}
+
 TEST(Context, RefusesPublicKeysThatAreNotMinisignKeys) {
     std::string const key_line_of_41 = base64("Ed" + std::string(39, 'k'));
     std::string const key_line_not_ed = base64("Xy" + std::string(40, 'k'));

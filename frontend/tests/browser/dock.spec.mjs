@@ -1,0 +1,238 @@
+// The dock, the title bar and the application dialogs in Chromium's real layout. The page runs with a
+// small stand-in for the desktop shell whose store files live in the page's local storage, so that a
+// stored layout survives a reload.
+import assert from "node:assert/strict"
+import { join } from "node:path"
+import { after, before, describe, test } from "node:test"
+import { openPage, outputDir, startBrowser } from "./harness.mjs"
+
+let browser
+
+before(async () => {
+  browser = await startBrowser()
+})
+after(async () => {
+  await browser?.close()
+})
+
+// Installed before the page's scripts: the store, event and application-info families of the shell,
+// and no files handed over by the system.
+function fakeShell() {
+  const read = () => JSON.parse(localStorage.getItem("fake-store-files") ?? "{}")
+  const write = (files) => localStorage.setItem("fake-store-files", JSON.stringify(files))
+  const names = []
+  window.__VELLORA__ = {
+    label: "main",
+    plugins: ["store", "event", "app"],
+    async invoke(command, args) {
+      const files = read()
+      const name = names[args.rid]
+      switch (command) {
+        case "plugin:store|load":
+          names.push(args.path)
+          return names.length - 1
+        case "plugin:store|get": {
+          const entries = files[name] ?? {}
+          return Object.hasOwn(entries, args.key) ? [entries[args.key], true] : [null, false]
+        }
+        case "plugin:store|set":
+          files[name] = { ...files[name], [args.key]: args.value }
+          write(files)
+          return null
+        case "plugin:store|save":
+          window.__savedStores = [...(window.__savedStores ?? []), name]
+          return null
+        case "plugin:app|name":
+          return "Vellora"
+        case "plugin:app|version":
+          return "1.0.3"
+        case "take_opened_files":
+          return []
+        case "plugin:event|listen":
+          return args.handler
+        case "plugin:event|unlisten":
+          return null
+        default:
+          throw `Command ${command} not found`
+      }
+    },
+  }
+}
+
+async function openMain({ colorScheme = "light", storedTheme } = {}) {
+  const page = await browser.context.newPage()
+  await page.addInitScript(fakeShell)
+  if (storedTheme) await page.addInitScript((theme) => localStorage.setItem("fake-store-files", JSON.stringify({ "settings.json": { theme } })), storedTheme)
+  await page.emulateMedia({ colorScheme })
+  const errors = []
+  page.on("pageerror", (error) => errors.push(`page: ${error.message}`))
+  page.on("console", (message) => {
+    if (message.type() === "error") errors.push(`console: ${message.text()}`)
+  })
+  await page.goto(`${browser.origin}/index.html`)
+  await page.waitForFunction(() => document.documentElement.dataset.vellora === "ready")
+  return { page, errors }
+}
+
+// The page with no store files left by an earlier test.
+async function openFresh() {
+  const opened = await openMain()
+  await opened.page.evaluate(() => localStorage.removeItem("fake-store-files"))
+  await reloadPage(opened.page)
+  return opened
+}
+
+async function reloadPage(page) {
+  await page.reload()
+  await page.waitForFunction(() => document.documentElement.dataset.vellora === "ready")
+}
+
+// A dialog's fade has ended once its backdrop is fully opaque.
+const shown = (page) => page.waitForFunction(() => getComputedStyle(document.querySelector("[data-modal-backdrop]")).opacity === "1")
+const rectOf = (page, selector) => page.locator(selector).evaluate((element) => element.getBoundingClientRect().toJSON())
+const storedLayout = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("fake-store-files") ?? "{}")["layout.json"]?.["workspace-layout"] ?? null)
+
+async function drag(page, from, to, steps = 12) {
+  await page.mouse.move(from.x, from.y)
+  await page.mouse.down()
+  await page.mouse.move(to.x, to.y, { steps })
+}
+
+describe("the dock", () => {
+  test("draws the default layout at about 24% and 76%, and remembers a resized separator", async () => {
+    const { page, errors } = await openMain()
+    const dock = await rectOf(page, '[data-slot="dock"]')
+    const explorer = await rectOf(page, '[data-dock-slot="explorer"]')
+    const editor = await rectOf(page, '[data-dock-slot="editor"]')
+    // Six pixels of separator between them.
+    assert.ok(Math.abs(explorer.width / (dock.width - 6) - 18 / 74) < 0.01, `explorer ${explorer.width} of ${dock.width}`)
+    assert.ok(Math.abs(editor.left - explorer.right - 6) < 1)
+
+    const separator = await rectOf(page, ".dock-separator")
+    assert.equal(Math.round(separator.width), 6)
+    await drag(page, { x: separator.x + 3, y: separator.y + separator.height / 2 }, { x: separator.x + 103, y: separator.y + separator.height / 2 })
+    await page.mouse.up()
+    const resized = await rectOf(page, '[data-dock-slot="explorer"]')
+    assert.ok(Math.abs(resized.width - explorer.width - 100) < 2, `resized to ${resized.width}`)
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem("fake-store-files") ?? "{}")["layout.json"] !== undefined)
+    const stored = await storedLayout(page)
+    assert.equal(stored.version, 2)
+    assert.equal(stored.tree.children[0].panel, "explorer")
+    assert.ok(Math.abs(stored.tree.children[0].size - (resized.width / (dock.width - 6)) * 100) < 0.5)
+
+    await reloadPage(page)
+    await page.waitForFunction((width) => Math.abs(document.querySelector('[data-dock-slot="explorer"]').getBoundingClientRect().width - width) < 2, resized.width)
+    assert.deepEqual(errors, [])
+    await page.close()
+  })
+
+  test("docks the explorer at the right edge by dragging it in layout-editing mode, and restores it after a reload", async () => {
+    const { page, errors } = await openFresh()
+    await page.getByRole("button", { name: "Edit layout" }).click()
+    assert.equal(await page.locator("[data-dock-handle]").count(), 2)
+
+    const dock = await rectOf(page, '[data-slot="dock"]')
+    const explorer = await rectOf(page, '[data-dock-slot="explorer"]')
+    const start = { x: explorer.x + explorer.width / 2, y: explorer.y + explorer.height / 2 }
+    const edge = { x: dock.right - 10, y: dock.y + dock.height / 2 }
+    await drag(page, start, edge)
+    assert.equal(await page.locator("[data-dock-drag-label]").textContent(), "Dock to the right")
+    assert.equal(await page.evaluate(() => document.body.classList.contains("layout-dragging")), true)
+    // The live preview already shows the explorer at the right.
+    const previewed = await rectOf(page, '[data-dock-slot="explorer"]')
+    assert.ok(previewed.x > dock.x + dock.width / 2)
+    await page.screenshot({ path: join(outputDir, "dock-dragging.png") })
+    await page.mouse.up()
+    assert.equal(await page.locator("[data-dock-drag-label]").count(), 0)
+    assert.equal(await page.evaluate(() => document.body.classList.contains("layout-dragging")), false)
+
+    const docked = await rectOf(page, '[data-dock-slot="explorer"]')
+    const editor = await rectOf(page, '[data-dock-slot="editor"]')
+    assert.ok(docked.x > editor.right, "the explorer is right of the editor")
+    // The remembered width (its measured 24% of the dock) over the dock's width.
+    const expected = Math.min(60, (explorer.width / dock.width) * 100)
+    assert.ok(Math.abs((docked.width / (dock.width - 6)) * 100 - expected) < 1, `docked at ${docked.width}`)
+
+    // Nothing is stored while editing; saving the layout stores it.
+    assert.equal(await storedLayout(page), null)
+    await page.getByRole("button", { name: "Save layout" }).click()
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem("fake-store-files") ?? "{}")["layout.json"] !== undefined)
+    assert.deepEqual((await storedLayout(page)).tree.children.map((child) => child.panel), ["editor", "explorer"])
+
+    await reloadPage(page)
+    await page.waitForFunction(() => {
+      const explorer = document.querySelector('[data-dock-slot="explorer"]')?.getBoundingClientRect()
+      const editor = document.querySelector('[data-dock-slot="editor"]')?.getBoundingClientRect()
+      return explorer && editor && explorer.x > editor.right
+    })
+    assert.deepEqual(errors, [])
+    await page.close()
+  })
+
+  test("swaps two panels dropped on each other's centre, and Escape takes back every drag of the edit", async () => {
+    const { page, errors } = await openFresh()
+    await page.getByRole("button", { name: "Edit layout" }).click()
+    const centre = async (panel) => {
+      const rect = await rectOf(page, `[data-dock-slot="${panel}"]`)
+      return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 }
+    }
+    await drag(page, await centre("explorer"), await centre("editor"))
+    assert.equal(await page.locator("[data-dock-drag-label]").textContent(), "Swap with Editor")
+    await page.mouse.up()
+    const swapped = await rectOf(page, '[data-dock-slot="explorer"]')
+    assert.ok(swapped.x > (await rectOf(page, '[data-dock-slot="editor"]')).right)
+
+    const dock = await rectOf(page, '[data-slot="dock"]')
+    await drag(page, await centre("explorer"), { x: dock.x + dock.width / 2, y: dock.bottom - 8 })
+    assert.equal(await page.locator("[data-dock-drag-label]").textContent(), "Dock across the bottom")
+    await page.mouse.up()
+    const bottom = await rectOf(page, '[data-dock-slot="explorer"]')
+    assert.ok(bottom.y > (await rectOf(page, '[data-dock-slot="editor"]')).bottom)
+
+    await page.keyboard.press("Escape")
+    await page.getByRole("button", { name: "Edit layout" }).waitFor()
+    const restored = await rectOf(page, '[data-dock-slot="explorer"]')
+    assert.ok(restored.x < (await rectOf(page, '[data-dock-slot="editor"]')).x, "the explorer is back at the left")
+    assert.deepEqual(errors, [])
+    await page.close()
+  })
+})
+
+describe("the title bar and the dialogs", () => {
+  for (const theme of ["light", "dark"]) {
+    test(`draw in the ${theme} theme`, async () => {
+      const { page, errors } = await openMain({ storedTheme: theme })
+      await page.evaluate(() => document.fonts.ready)
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme)
+      const bar = await rectOf(page, '[data-slot="title-bar"]')
+      assert.equal(bar.height, 44)
+      const names = await page.locator('[data-slot="title-bar"] button').evaluateAll((buttons) => buttons.map((button) => button.getAttribute("aria-label") ?? button.textContent))
+      assert.deepEqual(names, ["Hide Explorer", "Login", "Settings", "Edit layout"])
+      await page.screenshot({ path: join(outputDir, `title-bar-${theme}.png`), clip: { x: 0, y: 0, width: 1280, height: 60 } })
+
+      await page.getByRole("button", { name: "Hide Explorer" }).click()
+      await page.getByRole("button", { name: "Show Explorer" }).waitFor()
+      assert.equal(await page.locator('[data-dock-slot="explorer"]').count(), 0)
+      await page.getByRole("button", { name: "Show Explorer" }).click()
+
+      await page.getByRole("button", { name: "Settings" }).click()
+      await page.getByRole("dialog").waitFor()
+      await shown(page)
+      await page.screenshot({ path: join(outputDir, `settings-${theme}.png`) })
+      const dialog = await rectOf(page, "[data-settings]")
+      assert.equal(dialog.height, 640)
+      await page.getByRole("button", { name: "Close" }).click()
+      await page.getByRole("dialog").waitFor({ state: "detached" })
+
+      // About comes from the menu in the program; here its event is delivered as the shell would.
+      await page.evaluate(() => window.__VELLORA__.deliver("menu:about", null))
+      await page.locator("[data-about]").waitFor()
+      await shown(page)
+      assert.equal(await page.locator("[data-about] h2").textContent(), "Vellora")
+      assert.equal(await page.locator("[data-about] h2 + p").textContent(), "Version 1.0.3 (Latest)")
+      await page.screenshot({ path: join(outputDir, `about-${theme}.png`) })
+      assert.deepEqual(errors, [])
+      await page.close()
+    })
+  }
+})
