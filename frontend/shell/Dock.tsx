@@ -2,6 +2,7 @@ import { useCallback, useLayoutEffect, useMemo, useRef, type ReactNode } from "r
 import { createPortal } from "react-dom"
 import { Group, Panel, Separator, useGroupRef, type Layout } from "react-resizable-panels"
 import { cn } from "./cn"
+import { animateDock, measureSlots } from "./dockAnimation"
 import { panelHost, useLayout } from "./layout"
 import { dockPanels, dragLabel, panelDefaults, panelInfo, panelsOf, type LayoutNode, type LayoutSplit, type PanelId } from "./layoutTree"
 
@@ -134,8 +135,22 @@ function DockNode({ node, path }: { readonly node: LayoutNode; readonly path: st
 /** The window's body: the drawn tree of panels, resizable by their separators. */
 export function Dock() {
   const { renderTree, registerDock } = useLayout()
+  const element = useRef<HTMLDivElement | null>(null)
+  const dockRef = useCallback(
+    (node: HTMLDivElement | null) => {
+      element.current = node
+      registerDock(node)
+    },
+    [registerDock],
+  )
+  // Taken while the previous tree is still on screen: a change of the drawn tree measures the slots
+  // before the new one is committed. A resize by the user has already moved them, so it plays nothing.
+  const before = useMemo(() => measureSlots(element.current), [renderTree])
+  useLayoutEffect(() => {
+    if (element.current) animateDock(element.current, before, panelHost)
+  }, [before])
   return (
-    <div ref={registerDock} className="relative min-h-0 flex-1" data-slot="dock">
+    <div ref={dockRef} className="relative min-h-0 flex-1" data-slot="dock">
       {renderTree ? (
         <DockNode node={renderTree} path="" />
       ) : (

@@ -89,7 +89,11 @@ async function reloadPage(page) {
 
 // A dialog's fade has ended once its backdrop is fully opaque.
 const shown = (page) => page.waitForFunction(() => getComputedStyle(document.querySelector("[data-modal-backdrop]")).opacity === "1")
-const rectOf = (page, selector) => page.locator(selector).evaluate((element) => element.getBoundingClientRect().toJSON())
+// Rectangles once the dock's layout animations have played.
+async function rectOf(page, selector) {
+  await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState === "finished"))
+  return page.locator(selector).evaluate((element) => element.getBoundingClientRect().toJSON())
+}
 const storedLayout = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("fake-store-files") ?? "{}")["layout.json"]?.["workspace-layout"] ?? null)
 
 async function drag(page, from, to, steps = 12) {
