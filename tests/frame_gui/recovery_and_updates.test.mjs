@@ -136,7 +136,8 @@ after(async () => {
   for (let attempt = 0; attempt < 100 && program.some(alive); attempt += 1) await new Promise((resolve) => setTimeout(resolve, 100))
   for (const pid of program.filter(alive)) process.kill(pid, "SIGKILL")
   await new Promise((resolve) => server?.close(resolve) ?? resolve())
-  rmSync(home, { recursive: true, force: true })
+  // The engine's processes may still be writing their caches just after the program has gone.
+  rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 })
 })
 
 // The toast on screen, or null.
