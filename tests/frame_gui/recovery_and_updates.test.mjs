@@ -11,7 +11,7 @@ import { createServer } from "node:http"
 import { arch, tmpdir } from "node:os"
 import { join } from "node:path"
 import { after, before, test } from "node:test"
-import { startSession } from "../gui/webdriver.mjs"
+import { alive, childrenOf, startSession } from "../gui/webdriver.mjs"
 
 const identifier = "com.vellora.app"
 const runningVersion = "1.0.3"
@@ -87,23 +87,6 @@ function startServer() {
 
 let session
 let program = []
-
-function childrenOf(pid) {
-  try {
-    return readdirSync(`/proc/${pid}/task`).flatMap((task) => readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number))
-  } catch {
-    return []
-  }
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0)
-    return true
-  } catch {
-    return false
-  }
-}
 
 async function until(check, what, timeout = 30_000) {
   const deadline = Date.now() + timeout
