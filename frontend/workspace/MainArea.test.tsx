@@ -40,9 +40,9 @@ function show(...paths: string[]) {
   act(() => paths.forEach((path) => current.openFile(path, path.slice(path.lastIndexOf("/") + 1))))
 }
 
-// By its data attribute: role queries are slow in jsdom.
+// By attributes and texts: role queries are slow in jsdom.
 const tabOf = (name: string) => document.querySelector<HTMLElement>(`[data-tab-id="/p/${name}.vellor"]`)!
-const tabNames = () => screen.queryAllByRole("tab").map((tab) => tab.getAttribute("data-tab-id"))
+const tabNames = () => [...document.querySelectorAll("[role=tab]")].map((tab) => tab.getAttribute("data-tab-id"))
 
 describe("MainArea", () => {
   it("shows the empty state without tabs, and keeps every tab's content mounted with only the active one shown", () => {
@@ -66,7 +66,7 @@ describe("MainArea", () => {
     expect(current.activeId).toBe("/p/A.vellor")
     fireEvent.click(tabOf("B").querySelector<HTMLElement>('button[title="Close window"]')!)
     expect([tabNames(), current.activeId]).toEqual([["/p/C.vellor", "/p/A.vellor"], "/p/A.vellor"])
-    fireEvent.keyDown(screen.getByRole("tablist"), { key: "ArrowRight" })
+    fireEvent.keyDown(document.querySelector("[role=tablist]")!, { key: "ArrowRight" })
     expect(current.activeId).toBe("/p/C.vellor")
     expect(document.activeElement?.getAttribute("data-tab-id")).toBe("/p/C.vellor")
     expect(screen.getAllByRole("tab").map((tab) => tab.tabIndex)).toEqual([0, -1])
@@ -101,11 +101,11 @@ describe("MainArea", () => {
 
   it("closes the active tab or all tabs from the window actions menu", () => {
     show("/p/A.vellor", "/p/B.vellor")
-    fireEvent.click(screen.getByRole("button", { name: "Window actions" }))
-    fireEvent.click(screen.getByRole("button", { name: "Close tab" }))
+    fireEvent.click(document.querySelector<HTMLElement>('[aria-label="Window actions"]')!)
+    fireEvent.click(screen.getByText("Close tab"))
     expect(tabNames()).toEqual(["/p/A.vellor"])
-    fireEvent.click(screen.getByRole("button", { name: "Window actions" }))
-    fireEvent.click(screen.getByRole("button", { name: "Close all" }))
+    fireEvent.click(document.querySelector<HTMLElement>('[aria-label="Window actions"]')!)
+    fireEvent.click(screen.getByText("Close all"))
     expect(screen.getByText("Nothing open")).toBeDefined()
   })
 })
@@ -122,8 +122,8 @@ describe("ViewModeToggle", () => {
         <ViewModeToggle />
       </ViewModeContext.Provider>,
     )
-    const button = screen.getByRole("button", { name: label })
-    expect((button as HTMLButtonElement).disabled).toBe(disabled)
+    const button = screen.getByText(label).closest("button")!
+    expect(button.disabled).toBe(disabled)
     fireEvent.click(button)
     expect(toggleViewMode).toHaveBeenCalledTimes(disabled ? 0 : 1)
   })
