@@ -26,6 +26,9 @@ export default defineConfig({
     exclude: ["node_modules/**", "dist/**", "tests/browser/**"],
     setupFiles: ["./tests/setup.ts"],
     passWithNoTests: true,
+    // Generous on a loaded machine: a test that hangs still fails, one that waits on the first jsdom
+    // render or on a checker's start-up does not.
+    testTimeout: 30000,
     // The export stylesheet is compiled text the exports embed; its tests read the real compilation.
     css: { include: [/exportStylesheet\.css/] },
   },

@@ -214,7 +214,7 @@ describe("writeDocx, read by other programs", () => {
     } finally {
       done()
     }
-  })
+  }, 180000)
 
   it("is opened by python-docx", async () => {
     const { file, done } = await written()
@@ -228,5 +228,5 @@ describe("writeDocx, read by other programs", () => {
     } finally {
       done()
     }
-  })
+  }, 180000)
 })

@@ -105,7 +105,7 @@ describe("writeEpub", () => {
     } finally {
       rmSync(folder, { recursive: true, force: true })
     }
-  }, 60000)
+  }, 180000)
 })
 
 // Debian's epubcheck; scripts/test installs it.
