@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
+import { LayoutProvider, useLayout, type LayoutValue } from "../shell/layout"
 import { provideResizeObserver } from "../shell/testing/layout"
 import { MainArea } from "./MainArea"
 import { TabViewsProvider, ViewModeContext } from "./tabViews"
@@ -9,8 +10,10 @@ import { useWindows, WindowsProvider, type WindowsValue } from "./WindowsProvide
 provideResizeObserver()
 
 let current: WindowsValue
+let layout: LayoutValue
 function Probe() {
   current = useWindows()
+  layout = useLayout()
   return null
 }
 
@@ -30,12 +33,14 @@ afterEach(() => {
 
 function show(...paths: string[]) {
   render(
-    <WindowsProvider>
-      <TabViewsProvider views={{ DocumentWindow: ({ path }) => <p>editing {path}</p>, EmptyState: () => <p>Nothing open</p> }}>
-        <MainArea />
-      </TabViewsProvider>
-      <Probe />
-    </WindowsProvider>,
+    <LayoutProvider>
+      <WindowsProvider>
+        <TabViewsProvider views={{ DocumentWindow: ({ path }) => <p>editing {path}</p>, EmptyState: () => <p>Nothing open</p> }}>
+          <MainArea />
+        </TabViewsProvider>
+        <Probe />
+      </WindowsProvider>
+    </LayoutProvider>,
   )
   act(() => paths.forEach((path) => current.openFile(path, path.slice(path.lastIndexOf("/") + 1))))
 }
@@ -97,6 +102,16 @@ describe("MainArea", () => {
     fireEvent.pointerUp(tab, { clientX: 90, pointerId: 1 })
     expect(tabNames()).toEqual(["/p/B.vellor", "/p/A.vellor"])
     expect(tab.style.transform).toBe("translateX(0px)")
+  })
+
+  it("leaves the strip's place empty while the editor panel is maximised", () => {
+    show("/p/A.vellor")
+    expect(tabNames()).toEqual(["/p/A.vellor"])
+    act(() => layout.toggleMaximized("editor"))
+    expect(tabNames()).toEqual([])
+    expect(document.querySelector('[data-slot="tab-strip-space"]')).not.toBeNull()
+    act(() => layout.toggleMaximized("editor"))
+    expect(tabNames()).toEqual(["/p/A.vellor"])
   })
 
   it("closes the active tab or all tabs from the window actions menu", () => {

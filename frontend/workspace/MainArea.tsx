@@ -1,3 +1,4 @@
+import { useLayout } from "../shell"
 import { TabActionsMenu } from "./TabActionsMenu"
 import { TabStrip } from "./TabStrip"
 import type { TabRecord } from "./tabs"
@@ -26,6 +27,8 @@ function TabContent({ tab }: { readonly tab: TabRecord }) {
 export function MainArea() {
   const { windows, activeId } = useWindows()
   const { EmptyState } = useTabViews()
+  // A maximised editor panel leaves the strip's place empty.
+  const { maximized } = useLayout()
   if (windows.length === 0) return <EmptyState />
   return (
     <div className="relative h-full min-h-0 w-full" data-slot="main-area">
@@ -36,7 +39,7 @@ export function MainArea() {
       ))}
       <div className="pointer-events-none absolute inset-x-0 top-0 z-10 flex items-center justify-between gap-2 px-2 py-1.5" data-slot="tab-bar">
         <div className="pointer-events-auto flex min-w-0 items-center gap-1">
-          <TabStrip />
+          {maximized === "editor" ? <div className="h-8 min-w-0 flex-1" data-slot="tab-strip-space" /> : <TabStrip />}
           <TabActionsMenu />
         </div>
         <div className="pointer-events-auto flex shrink-0 items-center gap-1">
