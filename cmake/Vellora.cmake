@@ -34,5 +34,7 @@ function(vellora_add_gui_test)
     LABELS gui RUN_SERIAL TRUE TIMEOUT ${ARG_TIMEOUT}
     FAIL_REGULAR_EXPRESSION "Running 0 tests from;(#|ℹ) tests 0[^0-9]"
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] [1-9]"
-    ENVIRONMENT "VELLORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELLORA_BINARY_DIR=${CMAKE_BINARY_DIR};VELLORA_EXECUTABLE=$<TARGET_FILE:vellora>;VELLORA_UPDATER_ENDPOINT=${VELLORA_NO_UPDATE_ENDPOINT}")
+    # The engine's processes outlive a closed program for a moment; without a shader cache they write
+    # nothing into the test's temporary home while it is being removed.
+    ENVIRONMENT "VELLORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELLORA_BINARY_DIR=${CMAKE_BINARY_DIR};VELLORA_EXECUTABLE=$<TARGET_FILE:vellora>;VELLORA_UPDATER_ENDPOINT=${VELLORA_NO_UPDATE_ENDPOINT};MESA_SHADER_CACHE_DISABLE=true")
 endfunction()
