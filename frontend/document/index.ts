@@ -121,3 +121,14 @@ export {
   waitForEditorView,
 } from "./registries"
 export type { OpenDocumentHandle, PathListener } from "./registries"
+export { ConversionError, readWordFile } from "./conversion"
+export {
+  PaletteMatcher,
+  readWordNumbering,
+  readWordRelationships,
+  readWordStyles,
+  WordReadError,
+  WordReader,
+  wordToDocument,
+} from "./wordReader"
+export type { PaletteLookup, ResolveMedia } from "./wordReader"
