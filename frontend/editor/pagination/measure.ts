@@ -236,11 +236,14 @@ function measureGeometry(state: MeasureState, candidate: BreakCandidate, element
     const top = rect.top - viewRect.top - offsets.getOffsetAtPos(pos)
     const innerOffset = inlineSpacers.length > 0 ? offsets.getOffsetAtPos(pos) : offsets.getOffsetAtPos(Math.max(pos, pos + node.nodeSize - 1))
     const bottom = rect.bottom - viewRect.top - innerOffset
+    // Only a keep-together block's spacer offset comes from its anchor; a textblock's comes from its gap.
     let anchorTop = top
-    try {
-      anchorTop = view.coordsAtPos(anchor, -1).top - viewRect.top - offsets.getOffsetBeforePos(anchor)
-    } catch {
-      // A position without coordinates keeps the node's own top.
+    if (candidate.keepTogether) {
+      try {
+        anchorTop = view.coordsAtPos(anchor, -1).top - viewRect.top - offsets.getOffsetBeforePos(anchor)
+      } catch {
+        // A position without coordinates keeps the node's own top.
+      }
     }
     const lines = candidate.keepTogether ? [] : measureLines(view, node, pos, element, rect, viewRect, offsets, top, inlineSpacers.length > 0)
     return {
@@ -307,9 +310,14 @@ function textLineBoxes(view: EditorView, element: HTMLElement): LineBox[] {
     if (!/\S/.test(text.data)) continue
     range.selectNodeContents(text)
     const rects = Array.from(range.getClientRects()).filter((item) => item.width > 0 || item.height > 0)
+    const total = rects.reduce((sum, item) => sum + item.width, 0)
     let searchFrom = 0
+    let widthBefore = 0
     rects.forEach((item, index) => {
-      const offset = index === 0 ? 0 : firstOffsetOnLine(range, text, item.top, searchFrom)
+      // Characters are about equally wide, so the share of the width before a fragment is a close guess.
+      const guess = total > 0 ? Math.round((text.length * widthBefore) / total) : searchFrom
+      widthBefore += item.width
+      const offset = index === 0 ? 0 : firstOffsetOnLine(range, text, item.top, searchFrom, guess)
       searchFrom = offset
       let firstPos: number
       try {
@@ -339,23 +347,50 @@ function textLineBoxes(view: EditorView, element: HTMLElement): LineBox[] {
 
 // The first character of `text` (from `from` on) that stands on the line starting at `lineTop`: the
 // first whose box's middle lies below that top (box tops differ a little between engines and fonts), and
-// never a space, which hangs at the end of the line before in wrapped white space.
-function firstOffsetOnLine(range: Range, text: Text, lineTop: number, from: number): number {
-  let low = from
-  let high = text.length
-  while (low < high) {
-    const middle = (low + high) >>> 1
-    range.setStart(text, middle)
-    range.setEnd(text, middle + 1)
+// never a space, which hangs at the end of the line before in wrapped white space. The search gallops
+// out from `guess`, then halves the bracket it found.
+function firstOffsetOnLine(range: Range, text: Text, lineTop: number, from: number, guess: number): number {
+  const last = text.length - 1
+  const onLine = (offset: number) => {
+    range.setStart(text, offset)
+    range.setEnd(text, offset + 1)
     // At a wrap, WebKitGTK also reports an empty box at the end of the line before: the last box is the
     // character's own.
     const boxes = range.getClientRects()
     const box = boxes[boxes.length - 1] ?? range.getBoundingClientRect()
-    if ((box.top + box.bottom) / 2 < lineTop) low = middle + 1
-    else high = middle
+    return (box.top + box.bottom) / 2 >= lineTop
   }
-  while (low < text.length - 1 && /\s/.test(text.data[low])) low++
-  return Math.min(low, Math.max(0, text.length - 1))
+  let low: number
+  let high: number
+  const start = Math.max(from, Math.min(guess, last))
+  if (onLine(start)) {
+    high = start
+    let step = 1
+    low = start - step
+    while (low > from && onLine(low)) {
+      high = low
+      step *= 2
+      low = high - step
+    }
+    low = Math.max(from, low)
+  } else {
+    low = start + 1
+    let step = 1
+    high = Math.min(last + 1, low + step)
+    while (high <= last && !onLine(high)) {
+      low = high + 1
+      step *= 2
+      high = Math.min(last + 1, low + step)
+    }
+  }
+  // Invariant: every offset below `low` lies on an earlier line, `high` (when ≤ last) on this one or later.
+  while (low < high) {
+    const middle = (low + high) >>> 1
+    if (onLine(middle)) high = middle
+    else low = middle + 1
+  }
+  while (low < last && /\s/.test(text.data[low])) low++
+  return Math.min(low, Math.max(0, last))
 }
 
 function measureCandidate(state: MeasureState, candidate: BreakCandidate, viewRect: DOMRect, out: PositionedCandidate[]): void {

@@ -12,7 +12,13 @@ import { createRoot } from "react-dom/client"
 import { documentSchema } from "../../../document"
 import {
   applyPageCssVariables,
+  createBreakOffsetMap,
+  createGeometryCache,
+  createMeasureState,
   EditorSurface,
+  measureSlice,
+  PageLayoutPlanner,
+  pageMetrics,
   pageCountOf,
   paginationKey,
   paginationPlugin,
@@ -239,6 +245,19 @@ async function fullLayout() {
   return { ms: applied.find((item) => item.type === "apply-layout")!.at - began, pages: pageCountOf(state) }
 }
 
+// The measuring work of a full layout without its time slices: every candidate measured in one go with an
+// empty geometry cache, then planned.
+function measureOnce() {
+  const current = editor()
+  const began = performance.now()
+  const measure = createMeasureState(current, 0, createBreakOffsetMap([]), createGeometryCache(), Number.POSITIVE_INFINITY)
+  const { candidates } = measureSlice(measure)
+  const measured = performance.now()
+  const planner = new PageLayoutPlanner({ metrics: pageMetrics, oldBreaks: [], preservedBreaks: [], pageStart: pageMetrics.contentTop, pageBottom: pageMetrics.contentBottom })
+  for (const candidate of candidates) planner.processCandidate(candidate)
+  return { measureMs: measured - began, planMs: performance.now() - measured, candidates: candidates.length, pages: planner.result.length + 1 }
+}
+
 async function mount() {
   applyPageCssVariables()
   await loadFonts()
@@ -273,6 +292,7 @@ const layout = {
   boldNearPageBottom,
   keystroke,
   fullLayout,
+  measureOnce,
   /** Waits for images, then for a layout that stays ready for two frames. */
   async ready() {
     await imagesLoaded()
