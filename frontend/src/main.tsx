@@ -5,6 +5,7 @@ import "prosemirror-gapcursor/style/gapcursor.css"
 import "prosemirror-tables/style/tables.css"
 import "./index.css"
 import { createRoot } from "react-dom/client"
+import { applyPageCssVariables } from "../editor/pagination"
 import { AppFrame, installCrashListeners, preloadFonts, readBootState, reportUnhandledError, setOsAttribute, startCaretTracking } from "../shell"
 
 installCrashListeners()
@@ -14,7 +15,7 @@ try {
   // The backend client is created here, from the deployment's address, once the cloud module exists.
   setOsAttribute()
   startCaretTracking()
-  // The page CSS variables of the page layout are set on the root element here, once it exists.
+  applyPageCssVariables()
   const root = document.getElementById("root")
   if (!root) throw new Error('The page has no element "root"')
   createRoot(root).render(<AppFrame boot={boot} />)
