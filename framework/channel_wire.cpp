@@ -262,7 +262,7 @@ SendResult SendQueue::flush(int socket) {
     return SendResult::Sent;
 }
 
-Received receive(int socket) {
+Received receive(int socket, std::size_t limit) {
     // One byte more than a packet may hold, so that an oversized one shows as cut short.
     static thread_local char buffer[packet_limit + 1];
     iovec part { buffer, sizeof buffer };
@@ -309,7 +309,12 @@ Received receive(int socket) {
         struct stat status {};
         if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
             return Broken { "a large record came in something other than a file" };
-        if (status.st_size < 0 || std::uint64_t(status.st_size) > record_limit)
+        // Without its seals the sender could still change or cut the file while it is read.
+        constexpr int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+        int const present = ::fcntl(file.get(), F_GET_SEALS);
+        if (present < 0 || (present & seals) != seals)
+            return Broken { "a large record came in a file that is not sealed" };
+        if (status.st_size < 0 || std::uint64_t(status.st_size) > limit)
             return Broken { "a record is too large" };
         return Incoming { .bytes = {}, .file = std::move(file), .file_size = std::size_t(status.st_size) };
     }

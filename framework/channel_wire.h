@@ -21,8 +21,11 @@ namespace vellora::framework::channel {
 
 // A record larger than this goes into a memory file: a packet must fit into the socket's buffer.
 inline constexpr std::size_t packet_limit = 60 * 1024;
-// The largest record accepted at all.
-inline constexpr std::size_t record_limit = std::size_t(2) << 30;
+// The largest call a page may send, and the largest answer it is sent (the head included): a whole file
+// written or read at once fits. Each sender checks its limit before sending and each receiver refuses
+// what is larger, before reading it.
+inline constexpr std::size_t call_limit = std::size_t(1) << 30;
+inline constexpr std::size_t answer_limit = std::size_t(1) << 30;
 
 enum class BodyKind : std::uint8_t {
     None = 0,
@@ -106,9 +109,10 @@ struct Broken {
 };
 using Received = std::variant<Incoming, WouldBlock, Closed, Broken>;
 
-// Receives one packet without blocking. A marker packet must carry exactly one regular file no larger
-// than `record_limit`; anything else about the packet (cut short, other descriptors) is Broken.
-Received receive(int socket);
+// Receives one packet without blocking. A marker packet must carry exactly one memory file, sealed
+// against writing, growing and shrinking, of at most `limit` bytes; anything else about the packet (cut
+// short, other descriptors) is Broken.
+Received receive(int socket, std::size_t limit);
 
 // The content of a received memory file from `offset` to its end, read (never mapped) so that a sender
 // changing it later cannot change what was read.

@@ -27,7 +27,7 @@ int run(AppBuilder builder, AppConfig config, RunEventHandler on_run_event, RunO
         std::fprintf(stderr, "Failed to open a display.\n");
         return 1;
     }
-    BackendOptions backend_options { .automation = options.automation, .application_name = config.product_name };
+    BackendOptions backend_options { .automation = options.automation, .application_name = config.product_name, .channel_limits = options.channel_limits };
     split_version(config.version, backend_options);
     auto backend = std::make_unique<GtkBackend>(std::move(backend_options));
     auto* gtk_backend = backend.get();

@@ -4,6 +4,7 @@
 // and runs its main loop.
 
 #include "framework/app.h"
+#include "framework/gtk/command_channel.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -12,6 +13,8 @@ namespace vellora::framework::gtk {
 struct RunOptions {
     // Lets WebKitWebDriver drive the web view of window "main" (the end-to-end tests).
     bool automation { false };
+    // What the command channel of each web view accepts.
+    ChannelLimits channel_limits {};
 };
 
 // Answers the process exit code: the application's, or 1 when the display cannot be opened or the

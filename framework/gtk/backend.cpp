@@ -306,7 +306,7 @@ Result<void> GtkBackend::create_window(WindowOptions const& options) {
     auto* raw = window.get();
     window->channel = std::make_unique<CommandChannel>(m_app->main_queue(), [this, label = options.label](channel::CallRecord call, Responder responder) {
         dispatch_call(label, std::move(call), std::move(responder));
-    });
+    }, m_options.channel_limits);
 
     bool const automated = m_options.automation && options.label == "main";
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,

@@ -6,6 +6,7 @@
 
 #include "framework/app.h"
 #include "framework/channel_wire.h"
+#include "framework/gtk/command_channel.h"
 
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@ struct BackendOptions {
     int version_major { 0 };
     int version_minor { 0 };
     int version_micro { 0 };
+    ChannelLimits channel_limits {};
 };
 
 class GtkBackend final : public Backend {

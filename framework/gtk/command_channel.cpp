@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +122,7 @@ struct CommandChannel::Connection : std::enable_shared_from_this<Connection> {
     channel::SendQueue queue;
     MainQueue* main_queue { nullptr };
     Dispatch* dispatch { nullptr };
+    ChannelLimits limits;
 
     ~Connection() { close(); }
 
@@ -150,7 +152,7 @@ struct CommandChannel::Connection : std::enable_shared_from_this<Connection> {
             data = result.error();
         auto const head = channel::encode_answer_head(id, kind);
         std::string_view const parts[] = { head, data };
-        auto record = channel::prepare(parts);
+        auto record = head.size() + data.size() <= limits.answer ? channel::prepare(parts) : std::nullopt;
         if (!record) {
             auto const failed_head = channel::encode_answer_head(id, channel::AnswerKind::Error);
             std::string_view const failed[] = { failed_head, "The answer is too large to send." };
@@ -180,7 +182,7 @@ struct CommandChannel::Connection : std::enable_shared_from_this<Connection> {
     // connection, since only a broken or hostile page sends it.
     bool read() {
         for (;;) {
-            auto received = channel::receive(socket.get());
+            auto received = channel::receive(socket.get(), limits.call);
             if (std::holds_alternative<channel::WouldBlock>(received))
                 return true;
             if (std::holds_alternative<channel::Closed>(received)) {
@@ -194,22 +196,57 @@ struct CommandChannel::Connection : std::enable_shared_from_this<Connection> {
                 return false;
             }
             auto& incoming = std::get<channel::Incoming>(received);
-            auto call = incoming.file ? channel::read_call(incoming) : channel::decode_call(incoming.bytes);
-            if (!call) {
+            if (incoming.file) {
                 read_watch = 0;
-                broken("a call is malformed");
+                read_off_main_thread(std::move(incoming));
                 return false;
             }
-            auto const id = call->id;
-            Responder responder(*main_queue, [weak = weak_from_this(), id](Answer answer) {
-                if (auto self = weak.lock())
-                    self->answer(id, std::move(answer));
-            });
-            // The watch holds this connection while it reads, even if the call closes its window.
-            (*dispatch)(std::move(*call), std::move(responder));
-            if (!socket)
+            if (!take(channel::decode_call(incoming.bytes))) {
+                read_watch = 0;
                 return false;
+            }
         }
+    }
+
+    // Dispatches a call that was read; false when it was malformed or the channel closed meanwhile.
+    bool take(std::optional<channel::CallRecord> call) {
+        if (!call) {
+            broken("a call is malformed");
+            return false;
+        }
+        auto const id = call->id;
+        Responder responder(*main_queue, [weak = weak_from_this(), id](Answer answer) {
+            if (auto self = weak.lock())
+                self->answer(id, std::move(answer));
+        });
+        // The caller holds this connection while it reads, even if the call closes its window.
+        (*dispatch)(std::move(*call), std::move(responder));
+        return bool(socket);
+    }
+
+    // Reading stops until the call is back on the main thread (through the main context, which outlives
+    // any connection: the thread holds nothing of this one).
+    void read_off_main_thread(channel::Incoming incoming) {
+        struct Read {
+            std::weak_ptr<Connection> connection;
+            std::optional<channel::CallRecord> call;
+        };
+        std::thread([incoming = std::move(incoming), read = std::make_unique<Read>(Read { weak_from_this(), {} })]() mutable {
+            read->call = channel::read_call(incoming);
+            g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+                std::unique_ptr<Read> read(static_cast<Read*>(data));
+                auto self = read->connection.lock();
+                if (!self || !self->socket)
+                    return G_SOURCE_REMOVE;
+                if (self->take(std::move(read->call)) && !self->read_watch)
+                    self->read_watch = self->watch_calls();
+                return G_SOURCE_REMOVE;
+            }, read.release(), nullptr);
+        }).detach();
+    }
+
+    guint watch_calls() {
+        return watch(GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), [](Connection& self) { return self.read(); });
     }
 
     template<typename Handler>
@@ -224,9 +261,10 @@ struct CommandChannel::Connection : std::enable_shared_from_this<Connection> {
     }
 };
 
-CommandChannel::CommandChannel(MainQueue& queue, Dispatch dispatch)
+CommandChannel::CommandChannel(MainQueue& queue, Dispatch dispatch, ChannelLimits limits)
     : m_queue(queue)
-    , m_dispatch(std::move(dispatch)) { }
+    , m_dispatch(std::move(dispatch))
+    , m_limits(limits) { }
 
 CommandChannel::~CommandChannel() = default;
 
@@ -238,7 +276,8 @@ Result<UniqueFd> CommandChannel::open() {
     connection->socket.reset(ends[0]);
     connection->main_queue = &m_queue;
     connection->dispatch = &m_dispatch;
-    connection->read_watch = connection->watch(GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), [](Connection& self) { return self.read(); });
+    connection->limits = m_limits;
+    connection->read_watch = connection->watch_calls();
     m_connection = std::move(connection);
     return UniqueFd(ends[1]);
 }

@@ -27,11 +27,21 @@ Result<std::string> install_web_extension();
 // (a content type among them does not count).
 Headers call_headers(channel::BodyKind kind, channel::HeaderList headers);
 
+// What one end accepts: calls up to `call`, answers up to `answer` bytes (tests lower them).
+struct ChannelLimits {
+    std::size_t call { channel::call_limit };
+    std::size_t answer { channel::answer_limit };
+};
+
 class CommandChannel {
 public:
     using Dispatch = std::function<void(channel::CallRecord, Responder)>;
 
-    explicit CommandChannel(MainQueue& queue, Dispatch dispatch);
+    // A call that comes in a memory file is read on a thread of its own, and the calls after it wait
+    // until it is dispatched, so that calls keep their order and the main thread never waits for one.
+    // An answer larger than the limit is not sent: its call is answered "The answer is too large to
+    // send.", and the channel stays open.
+    CommandChannel(MainQueue& queue, Dispatch dispatch, ChannelLimits limits = {});
     ~CommandChannel();
     CommandChannel(CommandChannel const&) = delete;
     CommandChannel& operator=(CommandChannel const&) = delete;
@@ -45,6 +55,7 @@ public:
 private:
     MainQueue& m_queue;
     Dispatch m_dispatch;
+    ChannelLimits m_limits;
     std::shared_ptr<Connection> m_connection;
 };
 

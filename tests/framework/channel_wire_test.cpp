@@ -37,7 +37,7 @@ Outgoing call_record(std::uint64_t id, std::string_view command, HeaderList cons
 }
 
 std::optional<CallRecord> received_call(int socket) {
-    auto received = receive(socket);
+    auto received = receive(socket, call_limit);
     auto* incoming = std::get_if<Incoming>(&received);
     if (!incoming)
         return std::nullopt;
@@ -149,7 +149,7 @@ TEST(ChannelWire, EverySmallPartBesideALargeOneArrivesExactly) {
                 std::string_view const parts[] = { head, data };
                 ASSERT_EQ(try_send(sockets.a.get(), *prepare(parts)), SendResult::Sent);
             }
-            auto received = receive(sockets.b.get());
+            auto received = receive(sockets.b.get(), call_limit);
             auto& incoming = std::get<Incoming>(received);
             EXPECT_EQ(bool(incoming.file), size + answer_head_size > packet_limit || size == small);
             auto const bytes = incoming.file ? *read_file(incoming) : incoming.bytes;
@@ -176,7 +176,7 @@ TEST(ChannelWire, AnswersCarryTheirKindAndData) {
         ASSERT_EQ(head.size(), answer_head_size);
         std::string_view const parts[] = { head, data };
         ASSERT_EQ(try_send(sockets.a.get(), *prepare(parts)), SendResult::Sent);
-        auto received = receive(sockets.b.get());
+        auto received = receive(sockets.b.get(), call_limit);
         auto& incoming = std::get<Incoming>(received);
         auto const bytes = incoming.file ? *read_file(incoming) : incoming.bytes;
         auto const answer = decode_answer(bytes);
@@ -253,14 +253,55 @@ TEST(ChannelWire, HostilePacketsBreakTheChannelWithoutLeakingDescriptors) {
         SocketPair sockets;
         int const before = count_open();
         send_packet(sockets.a.get(), test.bytes, test.fds);
-        EXPECT_TRUE(std::holds_alternative<Broken>(receive(sockets.b.get())));
+        EXPECT_TRUE(std::holds_alternative<Broken>(receive(sockets.b.get(), call_limit)));
         EXPECT_EQ(count_open(), before);
     }
 
     SocketPair quiet;
-    EXPECT_TRUE(std::holds_alternative<WouldBlock>(receive(quiet.b.get())));
+    EXPECT_TRUE(std::holds_alternative<WouldBlock>(receive(quiet.b.get(), call_limit)));
     quiet.a.reset();
-    EXPECT_TRUE(std::holds_alternative<Closed>(receive(quiet.b.get())));
+    EXPECT_TRUE(std::holds_alternative<Closed>(receive(quiet.b.get(), call_limit)));
+}
+
+TEST(ChannelWire, ALargeRecordMustComeInASealedMemoryFileWithinTheLimit) {
+    // A memory file that is sealed as the sender seals it, of `size` bytes (sparse: nothing is written).
+    auto const memory_file = [](std::size_t size, int seals) {
+        UniqueFd file(::memfd_create("test-record", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        EXPECT_EQ(::ftruncate(file.get(), off_t(size)), 0);
+        if (seals)
+            EXPECT_EQ(::fcntl(file.get(), F_ADD_SEALS, seals), 0);
+        return file;
+    };
+    int const all = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+    char ordinary_name[] = "/tmp/vellora-record-XXXXXX";
+    UniqueFd ordinary(::mkstemp(ordinary_name));
+    ::unlink(ordinary_name);
+    ASSERT_EQ(::ftruncate(ordinary.get(), 100000), 0);
+    struct Case {
+        char const* what;
+        UniqueFd file;
+        std::size_t limit;
+        bool accepted;
+    };
+    Case cases[] = {
+        { "sealed, at the limit", memory_file(call_limit, all), call_limit, true },
+        { "sealed, one byte over the limit", memory_file(call_limit + 1, all), call_limit, false },
+        { "sealed, one byte over a lower limit", memory_file(4097, all), 4096, false },
+        { "sealed, at a lower limit", memory_file(4096, all), 4096, true },
+        { "unsealed", memory_file(100000, 0), call_limit, false },
+        { "sealed against writing only", memory_file(100000, F_SEAL_WRITE), call_limit, false },
+        { "sealed but able to grow", memory_file(100000, F_SEAL_SHRINK | F_SEAL_WRITE), call_limit, false },
+        { "an ordinary file", std::move(ordinary), call_limit, false },
+    };
+    for (auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        SocketPair sockets;
+        send_packet(sockets.a.get(), "M", { test.file.get() });
+        auto received = receive(sockets.b.get(), test.limit);
+        EXPECT_EQ(std::holds_alternative<Incoming>(received), test.accepted);
+        if (auto* broken = std::get_if<Broken>(&received))
+            EXPECT_TRUE(broken->reason == "a record is too large" || broken->reason == "a large record came in a file that is not sealed") << broken->reason;
+    }
 }
 
 TEST(ChannelWire, ALargeRecordIsSealedAgainstChange) {

@@ -367,9 +367,13 @@ int main(int argc, char** argv) {
             pages.emplace_back(argv[++i]);
         else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc)
             page = argv[++i];
+        else if (std::strcmp(argv[i], "--call-limit") == 0 && i + 1 < argc)
+            options.channel_limits.call = std::strtoull(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--answer-limit") == 0 && i + 1 < argc)
+            options.channel_limits.answer = std::strtoull(argv[++i], nullptr, 10);
     }
     if (pages.empty()) {
-        std::fprintf(stderr, "usage: framework_test_host --pages <folder> [--page main.html] [--automation]\n");
+        std::fprintf(stderr, "usage: framework_test_host --pages <folder> [--page main.html] [--call-limit N] [--answer-limit N] [--automation]\n");
         return 2;
     }
     if (auto compiled = vellora::configuration::compile_built_in_capability(); !compiled) {

@@ -25,10 +25,14 @@ constexpr char const* closed_message = "The command channel is closed.";
 
 struct Page {
     guint64 id {};
+    WebKitWebPage* web_page { nullptr };  // the page outlives this record (see on_page_created)
     vellora::UniqueFd socket;
     guint read_watch { 0 };
     guint write_watch { 0 };
+    // No channel, and none asked for: calls fail until the next document asks for one.
     bool broken { false };
+    // The channel broke and a new one was asked for in this document already.
+    bool renewed { false };
     channel::SendQueue queue;  // waiting for the socket, or for room in it
     std::uint64_t next_call { 1 };
     std::unordered_map<std::uint64_t, JSCValue*> callbacks;  // one reference each
@@ -81,16 +85,22 @@ void fail_all(Page& page, char const* message) {
     }
 }
 
+void connect(Page& page);
+
+// The calls in flight fail. A new channel is asked for at once, once per document: a channel that breaks
+// again in the same document waits for the next one, so a page cannot make the two ends loop.
 void break_channel(Page& page, char const* why) {
     if (why)
         std::fprintf(stderr, "The command channel broke: %s\n", why);
-    page.broken = true;
     if (page.read_watch)
         g_source_remove(std::exchange(page.read_watch, 0));
     if (page.write_watch)
         g_source_remove(std::exchange(page.write_watch, 0));
     page.socket.reset();
     fail_all(page, closed_message);
+    page.broken = true;
+    if (!std::exchange(page.renewed, true))
+        connect(page);
 }
 
 gboolean on_writable(gint, GIOCondition, gpointer data);
@@ -199,7 +209,7 @@ gboolean on_readable(gint, GIOCondition condition, gpointer data) {
     if (!page)
         return G_SOURCE_REMOVE;
     for (;;) {
-        auto received = channel::receive(page->socket.get());
+        auto received = channel::receive(page->socket.get(), channel::answer_limit);
         if (std::holds_alternative<channel::WouldBlock>(received)) {
             if (condition & (G_IO_HUP | G_IO_ERR)) {
                 page->read_watch = 0;
@@ -234,8 +244,10 @@ void on_channel(GObject* source, GAsyncResult* result, gpointer data) {
     if (!reply) {
         std::fprintf(stderr, "The command channel could not be opened: %s\n", error ? error->message : "no answer");
         g_clear_error(&error);
-        if (page)
+        if (page) {
+            page->renewed = true;  // the next document asks again
             break_channel(*page, nullptr);
+        }
         return;
     }
     GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
@@ -246,9 +258,12 @@ void on_channel(GObject* source, GAsyncResult* result, gpointer data) {
             ::close(fd);
         return;
     }
-    if (fd < 0)
+    if (fd < 0) {
+        page->renewed = true;
         return break_channel(*page, "the application sent no socket");
+    }
     page->socket.reset(fd);
+    page->broken = false;
     page->read_watch = g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, page_key(page->id), forget_key);
     flush(*page);
 }
@@ -319,6 +334,11 @@ JSCValue* on_send(GPtrArray* arguments, gpointer data) {
 
     auto const id = page->next_call++;
     auto const frame = channel::encode_call(id, text_of(command), header_list, kind, bytes.size());
+    if (frame.prefix.size() + bytes.size() + frame.tail.size() > channel::call_limit) {
+        if (text)
+            g_bytes_unref(text);
+        return thrown(context, "The command is too large to send.");
+    }
     std::string_view const parts[] = { frame.prefix, bytes, frame.tail };
     auto record = channel::prepare(parts);
     if (text)
@@ -338,10 +358,14 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* web_page,
     if (found == pages.end())
         return;
     Page& page = *found->second;
-    // A new document: the calls of the one before are never answered to it.
+    // A new document: the calls of the one before are never answered to it, and a channel that broke
+    // under the one before is asked for again.
     for (auto const& [_, callback] : page.callbacks)
         g_object_unref(callback);
     page.callbacks.clear();
+    page.renewed = false;
+    if (page.broken)
+        connect(page);
     char const* uri = webkit_frame_get_uri(frame);
     if (!uri || !vellora::framework::is_app_url(uri))
         return;
@@ -352,13 +376,21 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* web_page,
     g_object_unref(context);
 }
 
+// Asks the application for the page's channel socket; calls made meanwhile wait for it.
+void connect(Page& page) {
+    page.broken = false;
+    webkit_web_page_send_message_to_view(page.web_page, webkit_user_message_new("vellora-channel", nullptr), nullptr, on_channel, page_key(page.id));
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* web_page) {
     auto const id = webkit_web_page_get_id(web_page);
     auto page = std::make_unique<Page>();
     page->id = id;
+    page->web_page = web_page;
+    auto& record = *page;
     pages[id] = std::move(page);
     g_object_weak_ref(G_OBJECT(web_page), [](gpointer data, GObject*) { pages.erase(GPOINTER_TO_SIZE(data)); }, GSIZE_TO_POINTER(id));
-    webkit_web_page_send_message_to_view(web_page, webkit_user_message_new("vellora-channel", nullptr), nullptr, on_channel, page_key(id));
+    connect(record);
 }
 
 }
