@@ -223,9 +223,16 @@ void App::destroy_window(std::string const& label) {
         m_backend->destroy_window(label);
 }
 
+void App::page_changed(std::string const& label) {
+    m_events.forget_page(label);
+    for (auto const& plugin : m_plugins)
+        if (plugin.on_page_gone)
+            plugin.on_page_gone(*this, label);
+}
+
 void App::window_destroyed(std::string const& label) {
     m_windows.erase(label);
-    m_events.forget_page(label);
+    page_changed(label);
     if (m_windows.empty() && m_running)
         request_exit(m_exit_code);
 }

@@ -109,6 +109,9 @@ struct Plugin {
     std::function<Result<void>(App&)> initialize {};
     // Runs once the main loop has ended, in registration order, before the exit run event.
     std::function<void(App&)> on_exit {};
+    // Runs on the main thread when the page of a window is replaced (a new document was committed in
+    // its web view) or its window is gone: what the plugin keeps for that page ends.
+    std::function<void(App&, std::string const& label)> on_page_gone {};
 };
 
 // The access checks that every call passes before its body is read: the capability for framework and
@@ -275,7 +278,7 @@ public:
     void handle_scheme_request(std::string const& scheme, std::string const& label, SchemeRequest request, SchemeResponder responder);
     void menu_activated(std::string const& id);
     // A new document was committed in the window's web view: its page's listeners are gone.
-    void page_changed(std::string const& label) { m_events.forget_page(label); }
+    void page_changed(std::string const& label);
     void window_destroyed(std::string const& label);
     NavigationDecision decide_navigation_of(std::string const& label, NavigationKind kind, std::string_view uri, bool user_initiated);
 

@@ -43,7 +43,7 @@ Result<std::vector<DirEntry>> read_dir(std::filesystem::path const& path) {
 }
 
 Result<std::string> read_file(std::filesystem::path const& path) {
-    auto bytes = read_all(path);
+    auto bytes = read_all(path, max_read_size);
     if (!bytes)
         return failure("Failed to read \"" + path.string() + "\": " + bytes.error());
     return bytes;

@@ -4,6 +4,7 @@
 // `writeTextFile`, `rename` and the rest do. Paths are absolute texts as the page names them. Every
 // failure is one message: "Failed to <action> \"<path>\": <the system's text>".
 
+#include "framework/channel_wire.h"
 #include "framework/result.h"
 
 #include <cstdint>
@@ -49,9 +50,15 @@ struct WriteOptions {
 // The entries of a folder, in the order the system lists them, without "." and "..".
 Result<std::vector<DirEntry>> read_dir(std::filesystem::path const& path);
 
+// The largest file read whole: its content must fit into one answer to the page.
+inline constexpr std::uint64_t max_read_size = channel::answer_limit - channel::answer_head_size;
+
+// A regular file's bytes. A FIFO or a device is refused, never waited on, and a file larger than
+// `max_read_size` is refused before it is read.
 Result<std::string> read_file(std::filesystem::path const& path);
 
-// The file's text; bytes that are not UTF-8 become U+FFFD, as the web's decoder would give them.
+// The file's text, read as `read_file` reads it; bytes that are not UTF-8 become U+FFFD, as the web's
+// decoder would give them.
 Result<std::string> read_text_file(std::filesystem::path const& path);
 
 // Replaces the file whole, or appends to it. A replacement is written to a temporary file beside the

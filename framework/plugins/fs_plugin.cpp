@@ -5,6 +5,7 @@
 
 #include "framework/uri_scheme.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -12,14 +13,39 @@ namespace vellora::framework::plugins {
 
 namespace {
 
-// The running watchers, by the id the page got for them, with the window that started each.
+// The running watchers, by the id the page got for them, with the window that started each. Each
+// window's page may keep a bounded number, and a page's watchers stop when it is replaced.
 class Watchers {
 public:
-    std::uint64_t add(std::string owner, std::unique_ptr<fs::Watcher> watcher) {
+    static constexpr std::size_t per_window = 64;
+
+    // The window's current page, to be handed back to `add`. Main thread.
+    std::uint64_t page_of(std::string const& owner) {
         std::lock_guard lock(m_mutex);
-        auto const id = ++m_last_id;
-        m_watchers.emplace(id, Entry { std::move(owner), std::move(watcher) });
-        return id;
+        return m_pages[owner];
+    }
+
+    // Whether the window may start another watcher.
+    Result<void> check_room(std::string const& owner) {
+        std::lock_guard lock(m_mutex);
+        return room(owner);
+    }
+
+    // Keeps the watcher of the page `page` of the window, unless that page is gone or has no room left.
+    Result<std::uint64_t> add(std::string const& owner, std::uint64_t page, std::unique_ptr<fs::Watcher> watcher) {
+        std::unique_lock lock(m_mutex);
+        Result<std::uint64_t> result = failure("The page that asked for the watcher is gone.");
+        if (m_pages[owner] == page) {
+            if (auto const checked = room(owner); !checked) {
+                result = failure(checked.error());
+            } else {
+                auto const id = ++m_last_id;
+                m_watchers.emplace(id, Entry { owner, std::move(watcher) });
+                result = id;
+            }
+        }
+        lock.unlock();
+        return result;  // a watcher not kept stops here, outside the lock
     }
 
     // Stops the watcher; false when that window has none of this id.
@@ -33,7 +59,22 @@ public:
             stopped = std::move(found->second.watcher);
             m_watchers.erase(found);
         }
-        return true;  // the watcher's thread is joined here, outside the lock
+        return true;  // the watcher stops here, outside the lock
+    }
+
+    // The window's page was replaced or its window is gone. Main thread.
+    void page_gone(std::string const& owner) {
+        std::vector<std::unique_ptr<fs::Watcher>> stopped;
+        std::lock_guard lock(m_mutex);
+        ++m_pages[owner];
+        for (auto it = m_watchers.begin(); it != m_watchers.end();) {
+            if (it->second.owner == owner) {
+                stopped.push_back(std::move(it->second.watcher));
+                it = m_watchers.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 
     void clear() {
@@ -45,12 +86,20 @@ public:
     }
 
 private:
+    Result<void> room(std::string const& owner) const {
+        auto const kept = std::ranges::count_if(m_watchers, [&](auto const& entry) { return entry.second.owner == owner; });
+        if (std::size_t(kept) >= per_window)
+            return failure("Too many watchers: a window may keep " + std::to_string(per_window) + " at a time.");
+        return {};
+    }
+
     struct Entry {
         std::string owner;
         std::unique_ptr<fs::Watcher> watcher;
     };
     std::mutex m_mutex;
     std::map<std::uint64_t, Entry> m_watchers;
+    std::map<std::string, std::uint64_t> m_pages;
     std::uint64_t m_last_id { 0 };
 };
 
@@ -189,7 +238,9 @@ Plugin fs_plugin() {
         return Json(VELLORA_TRY(fs::exists(VELLORA_TRY(text_argument(call, "path")))));
     }, path));
 
-    plugin.commands.push_back(json_command("watch", Execution::Task, [watchers](Call& call) -> Result<Json> {
+    // Inline, to learn which page asks before the watcher is made on the worker pool: a page replaced
+    // meanwhile gets none.
+    auto watch_body = [watchers](Call& call, std::uint64_t page) -> Result<Json> {
         auto const arguments = call.arguments();
         auto paths = VELLORA_TRY(arguments.required<std::vector<std::string>>("paths"));
         auto const channel = VELLORA_TRY(arguments.required<std::string>("channel"));
@@ -203,13 +254,21 @@ Plugin fs_plugin() {
                 return failure(invalid_argument_message(call.command(), "options", "`delayMs` must lie between 0 and 3600000."));
             options.delay = std::chrono::milliseconds(static_cast<std::int64_t>(milliseconds));
         }
-        auto& app = call.app();
         auto const label = call.caller().window_label;
+        VELLORA_TRY(watchers->check_room(label));
+        auto& app = call.app();
         auto watcher = VELLORA_TRY(fs::Watcher::create(std::move(paths), options, [&app, label, channel](fs::WatchEvent event) {
             app.emit_to(label, channel, { { "type", fs::watch_event_kind_name(event.kind) }, { "paths", event.paths } });
         }));
-        return Json(watchers->add(label, std::move(watcher)));
-    }, path_arguments({ "paths" })));
+        return Json(VELLORA_TRY(watchers->add(label, page, std::move(watcher))));
+    };
+    auto watch = json_command("watch", Execution::Inline, {}, path_arguments({ "paths" }));
+    watch.run = [watchers, body = std::move(watch_body)](Call& call) {
+        auto const page = watchers->page_of(call.caller().window_label);
+        auto task = json_command("watch", Execution::Task, [body, page](Call& call) { return body(call, page); });
+        call.app().run_task(std::move(call), std::move(task.run));
+    };
+    plugin.commands.push_back(std::move(watch));
 
     plugin.commands.push_back(json_command("unwatch", Execution::Inline, [watchers](Call& call) -> Result<Json> {
         auto const id = VELLORA_TRY(call.arguments().required<std::uint64_t>("id"));
@@ -219,6 +278,7 @@ Plugin fs_plugin() {
     }));
 
     plugin.on_exit = [watchers](App&) { watchers->clear(); };
+    plugin.on_page_gone = [watchers](App&, std::string const& label) { watchers->page_gone(label); };
     return plugin;
 }
 

@@ -26,11 +26,21 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-Result<std::string> read_all(std::filesystem::path const& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_all(std::filesystem::path const& path, std::uint64_t limit) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
         return failure(system_message(errno));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        return failure(system_message(errno));
+    if (S_ISDIR(status.st_mode))
+        return failure(system_message(EISDIR));
+    if (!S_ISREG(status.st_mode))
+        return failure("Not a regular file");
+    if (std::uint64_t(status.st_size) > limit)
+        return failure(system_message(EFBIG));
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t const count = ::read(fd.get(), buffer, sizeof buffer);
@@ -41,6 +51,9 @@ Result<std::string> read_all(std::filesystem::path const& path) {
         }
         if (count == 0)
             return bytes;
+        // The file may grow while it is read.
+        if (bytes.size() + std::size_t(count) > limit)
+            return failure(system_message(EFBIG));
         bytes.append(buffer, static_cast<size_t>(count));
     }
 }

@@ -5,6 +5,7 @@
 #include "framework/result.h"
 #include "framework/unique_fd.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,8 +22,10 @@ std::string path_failure(std::string_view action, std::filesystem::path const& p
 // Writes every byte, retrying short writes and interrupted calls. The message is the system's text.
 Result<void> write_all(int fd, std::string_view bytes);
 
-// Reads a whole file. The message is the system's text.
-Result<std::string> read_all(std::filesystem::path const& path);
+// Reads a whole regular file of at most `limit` bytes. It is opened without waiting, so that a FIFO or a
+// device is refused ("Not a regular file") instead of blocking the reader; a larger file is refused
+// before a byte is read ("File too large"). The message is the system's text.
+Result<std::string> read_all(std::filesystem::path const& path, std::uint64_t limit = UINT64_MAX);
 
 // Writes `bytes` to a temporary file beside `target`, flushes it to disk and renames it over the target,
 // so a reader (or the next start after a crash) sees the old file or the new one, never a part. The new

@@ -2,18 +2,20 @@
 
 #include "framework/plugins/support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <set>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 
 namespace vellora::framework::plugins::fs {
 
@@ -58,12 +60,58 @@ static bool is_real_directory(std::string const& path) {
     return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+namespace {
+
+// One inotify instance and one thread for every watcher of the process: a user has only a few instances
+// (128 by default), and other programs need theirs. A folder watched by several watchers has one watch
+// descriptor, shared and counted. Everything runs under the hub's lock, callbacks included, so a watcher
+// that is destroyed sees no callback after that.
+class Hub {
+public:
+    // The hub, started on first use; a failure to start is answered as the errno value and tried again
+    // next time.
+    static std::variant<Hub*, int> get() {
+        static std::mutex mutex;
+        static Hub* hub = nullptr;
+        std::lock_guard lock(mutex);
+        if (!hub) {
+            UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+            if (!inotify)
+                return errno;
+            // It serves the process until it ends.
+            hub = new Hub(std::move(inotify));
+        }
+        return hub;
+    }
+
+    std::mutex mutex;
+
+    // The watch descriptor, or the errno value negated. Called with the lock held.
+    int add(Watcher::State& user, std::string const& path, uint32_t flags);
+    // Called with the lock held.
+    void release(Watcher::State& user, int descriptor);
+    void attach(Watcher::State& user) { m_users.insert(&user); }
+    void detach(Watcher::State& user);
+
+private:
+    explicit Hub(UniqueFd inotify)
+        : m_inotify(std::move(inotify)) {
+        std::thread([this] { run(); }).detach();
+    }
+    void run();
+    void dispatch(inotify_event const& event);
+
+    UniqueFd m_inotify;
+    std::set<Watcher::State*> m_users;
+    std::map<int, std::vector<Watcher::State*>> m_descriptors;
+};
+
+}
+
 struct Watcher::State {
+    Hub* hub { nullptr };
     WatchOptions options;
     Callback callback;
-    UniqueFd inotify;
-    UniqueFd stop;
-    std::thread thread;
 
     // Each watched folder (or file) by its watch descriptor, under the name the page knows it by.
     std::map<int, std::string> watched;
@@ -84,9 +132,9 @@ struct Watcher::State {
 
     // The watch descriptor, or the errno value negated.
     int add_watch(std::string const& path, uint32_t extra) {
-        int const descriptor = ::inotify_add_watch(inotify.get(), path.c_str(), change_mask | extra);
+        int const descriptor = hub->add(*this, path, change_mask | extra);
         if (descriptor < 0)
-            return -errno;
+            return descriptor;
         // The same folder reached twice (a root given twice) keeps its first name.
         watched.emplace(descriptor, path);
         return descriptor;
@@ -119,7 +167,7 @@ struct Watcher::State {
     void forget_tree(std::string const& folder) {
         for (auto it = watched.begin(); it != watched.end();) {
             if (!roots.contains(it->first) && is_below_or_same(it->second, folder)) {
-                ::inotify_rm_watch(inotify.get(), it->first);
+                hub->release(*this, it->first);
                 it = watched.erase(it);
             } else {
                 ++it;
@@ -127,22 +175,23 @@ struct Watcher::State {
         }
     }
 
+    // Changes were lost: name every watched root, so the page looks again.
+    void overflowed() {
+        for (int root : roots)
+            if (auto it = watched.find(root); it != watched.end())
+                note(it->second, WatchEventKind::Other);
+    }
+
+    // The kernel dropped the watch (its folder is gone).
+    void ignored(int descriptor) {
+        roots.erase(descriptor);
+        watched.erase(descriptor);
+    }
+
     void handle(inotify_event const& event) {
-        if (event.mask & IN_Q_OVERFLOW) {
-            // Changes were lost: name every watched root, so the page looks again.
-            for (int root : roots)
-                if (auto it = watched.find(root); it != watched.end())
-                    note(it->second, WatchEventKind::Other);
-            return;
-        }
         auto const it = watched.find(event.wd);
         if (it == watched.end())
             return;
-        if (event.mask & IN_IGNORED) {
-            roots.erase(event.wd);
-            watched.erase(it);
-            return;
-        }
         bool const is_root = roots.contains(event.wd);
         std::string_view const name = event.len > 0 ? std::string_view(event.name) : std::string_view();
         if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && !is_root)
@@ -169,20 +218,6 @@ struct Watcher::State {
             add_tree(path, false);  // a folder moved in brings its entries along; they were not made
     }
 
-    void read_events() {
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (;;) {
-            ssize_t const count = ::read(inotify.get(), buffer, sizeof buffer);
-            if (count <= 0)
-                return;  // EAGAIN: the queue is drained
-            for (char const* cursor = buffer; cursor < buffer + count;) {
-                auto const* event = reinterpret_cast<inotify_event const*>(cursor);
-                handle(*event);
-                cursor += sizeof(inotify_event) + event->len;
-            }
-        }
-    }
-
     void flush() {
         deadline.reset();
         if (pending.empty())
@@ -199,48 +234,126 @@ struct Watcher::State {
         callback(std::move(event));
     }
 
-    void run() {
-        for (;;) {
-            int timeout = -1;
-            if (deadline) {
-                auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-                timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-            }
-            pollfd descriptors[2] = { { stop.get(), POLLIN, 0 }, { inotify.get(), POLLIN, 0 } };
-            if (::poll(descriptors, 2, timeout) < 0 && errno != EINTR)
-                return;
-            if (descriptors[0].revents)
-                return;
-            if (descriptors[1].revents & POLLIN) {
-                read_events();
-                if (options.delay.count() == 0)
-                    flush();
-                else if (!pending.empty() && !deadline)
-                    deadline = std::chrono::steady_clock::now() + options.delay;
-            }
-            if (deadline && std::chrono::steady_clock::now() >= *deadline)
-                flush();
-        }
+    // After a read of the kernel's queue: reports now, or once the delay has passed.
+    void read_done() {
+        if (options.delay.count() == 0)
+            flush();
+        else if (!pending.empty() && !deadline)
+            deadline = std::chrono::steady_clock::now() + options.delay;
     }
 };
 
+int Hub::add(Watcher::State& user, std::string const& path, uint32_t flags) {
+    int const descriptor = ::inotify_add_watch(m_inotify.get(), path.c_str(), flags);
+    if (descriptor < 0)
+        return -errno;
+    auto& users = m_descriptors[descriptor];
+    if (std::ranges::find(users, &user) == users.end())
+        users.push_back(&user);
+    return descriptor;
+}
+
+void Hub::release(Watcher::State& user, int descriptor) {
+    auto const found = m_descriptors.find(descriptor);
+    if (found == m_descriptors.end())
+        return;
+    std::erase(found->second, &user);
+    if (found->second.empty()) {
+        ::inotify_rm_watch(m_inotify.get(), descriptor);
+        m_descriptors.erase(found);
+    }
+}
+
+void Hub::detach(Watcher::State& user) {
+    for (auto const& [descriptor, _] : user.watched)
+        release(user, descriptor);
+    m_users.erase(&user);
+}
+
+void Hub::dispatch(inotify_event const& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+        for (auto* user : m_users)
+            user->overflowed();
+        return;
+    }
+    auto const found = m_descriptors.find(event.wd);
+    if (found == m_descriptors.end())
+        return;
+    if (event.mask & IN_IGNORED) {
+        for (auto* user : found->second)
+            user->ignored(event.wd);
+        m_descriptors.erase(found);
+        return;
+    }
+    // A user's handling may add or drop watches, its own only.
+    auto const users = found->second;
+    for (auto* user : users)
+        user->handle(event);
+}
+
+void Hub::run() {
+    alignas(inotify_event) static char buffer[64 * 1024];
+    for (;;) {
+        int timeout = -1;
+        {
+            std::lock_guard lock(mutex);
+            auto const now = std::chrono::steady_clock::now();
+            for (auto* user : m_users)
+                if (user->deadline) {
+                    auto const left = std::chrono::ceil<std::chrono::milliseconds>(*user->deadline - now).count();
+                    int const wait = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left, 0, 3'600'000));
+                    timeout = timeout < 0 ? wait : std::min(timeout, wait);
+                }
+        }
+        pollfd descriptor { m_inotify.get(), POLLIN, 0 };
+        if (::poll(&descriptor, 1, timeout) < 0 && errno != EINTR)
+            return;
+        std::lock_guard lock(mutex);
+        if (descriptor.revents & POLLIN) {
+            for (;;) {
+                ssize_t const count = ::read(m_inotify.get(), buffer, sizeof buffer);
+                if (count <= 0)
+                    break;  // EAGAIN: the queue is drained
+                for (char const* cursor = buffer; cursor < buffer + count;) {
+                    auto const* event = reinterpret_cast<inotify_event const*>(cursor);
+                    dispatch(*event);
+                    cursor += sizeof(inotify_event) + event->len;
+                }
+            }
+            for (auto* user : m_users)
+                user->read_done();
+        }
+        auto const now = std::chrono::steady_clock::now();
+        for (auto* user : m_users)
+            if (user->deadline && now >= *user->deadline)
+                user->flush();
+    }
+}
+
 Result<std::unique_ptr<Watcher>> Watcher::create(std::vector<std::string> paths, WatchOptions options, Callback callback) {
+    auto hub = Hub::get();
+    if (auto const* error = std::get_if<int>(&hub))
+        return failure(path_failure("watch", paths.empty() ? std::string() : paths.front(), *error));
     auto state = std::make_unique<State>();
+    state->hub = std::get<Hub*>(hub);
     state->options = options;
     state->callback = std::move(callback);
-    state->inotify = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    state->stop = UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!state->inotify || !state->stop)
-        return failure(path_failure("watch", paths.empty() ? std::string() : paths.front(), errno));
 
+    std::lock_guard lock(state->hub->mutex);
+    state->hub->attach(*state);
+    // Whatever fails below leaves no watch behind.
+    auto const fail = [&](std::string message) -> Result<std::unique_ptr<Watcher>> {
+        state->hub->detach(*state);
+        return failure(std::move(message));
+    };
     for (auto const& path : paths) {
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0)
-            return failure(path_failure("watch", path, errno));
+            return fail(path_failure("watch", path, errno));
         // The watched path itself may be a link: it is followed, since the page named it.
         int const root = state->add_watch(path, 0);
         if (root < 0)
-            return failure(path_failure("watch", path, -root));
+            return fail(path_failure("watch", path, -root));
         state->roots.insert(root);
         if (options.recursive && S_ISDIR(status.st_mode)) {
             std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(path.c_str()), &::closedir);
@@ -254,9 +367,6 @@ Result<std::unique_ptr<Watcher>> Watcher::create(std::vector<std::string> paths,
             }
         }
     }
-
-    auto* raw = state.get();
-    state->thread = std::thread([raw] { raw->run(); });
     return std::unique_ptr<Watcher>(new Watcher(std::move(state)));
 }
 
@@ -264,10 +374,8 @@ Watcher::Watcher(std::unique_ptr<State> state)
     : m_state(std::move(state)) { }
 
 Watcher::~Watcher() {
-    uint64_t const one = 1;
-    [[maybe_unused]] auto const written = ::write(m_state->stop.get(), &one, sizeof one);
-    if (m_state->thread.joinable())
-        m_state->thread.join();
+    std::lock_guard lock(m_state->hub->mutex);
+    m_state->hub->detach(*m_state);
 }
 
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The file-system plugin's watcher: inotify on a thread of its own, recursive on request, with changes
-// gathered into batches by a debounce delay.
+// The file-system plugin's watcher: recursive on request, with changes gathered into batches by a
+// debounce delay. All watchers of the process share one inotify instance and one thread.
 
 #include "framework/result.h"
 
@@ -40,11 +40,11 @@ public:
 
     // Starts watching. A changed path is reported as the watched path was given, joined with the
     // changed entry's path below it, so the page recognises its own names. Links inside a watched
-    // folder are not followed. The callback runs on the watcher's thread and must not destroy the
-    // watcher. Fails with "Failed to watch \"<path>\": <the system's text>".
+    // folder are not followed. The callback runs on the watchers' thread and must neither create nor
+    // destroy a watcher. Fails with "Failed to watch \"<path>\": <the system's text>".
     static Result<std::unique_ptr<Watcher>> create(std::vector<std::string> paths, WatchOptions options, Callback callback);
 
-    // Stops the thread; no callback runs after the destructor has returned.
+    // Stops watching; no callback runs after the destructor has returned.
     ~Watcher();
 
     Watcher(Watcher const&) = delete;

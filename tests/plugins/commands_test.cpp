@@ -3,6 +3,7 @@
 #include "tests/plugins/plugin_host.h"
 #include "tests/plugins/temporary_home.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace plugins = vellora::framework::plugins;
@@ -125,6 +126,36 @@ TEST_F(Commands, AWatcherReportsToTheWindowThatStartedItUnderItsChannel) {
     EXPECT_EQ(host.call("plugin:fs|unwatch", R"({"id":1})"), "error: No watcher has the id 1.");
     EXPECT_EQ(host.call("plugin:fs|watch", args(R"({"paths":["@/project"],"options":{},"channel":"bad name!"})")),
         "error: Invalid argument `channel` of command `plugin:fs|watch`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+}
+
+TEST_F(Commands, AWindowKeepsABoundedNumberOfWatchersAndLosesThemWithItsPage) {
+    PluginHost host({ plugins::fs_plugin() });
+    std::filesystem::create_directories(root() / "project");
+    auto const watch = [&](std::string const& window) {
+        return host.call("plugin:fs|watch", args(R"({"paths":["@/project"],"options":{},"channel":"fs-watch:a"})"), { .window = window });
+    };
+    std::vector<std::string> answers;
+    for (int i = 0; i < 200; ++i)
+        answers.push_back(watch("main"));
+    auto const refused = std::ranges::count(answers, "error: Too many watchers: a window may keep 64 at a time.");
+    EXPECT_EQ(refused, 200 - 64);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(answers[i], std::to_string(i + 1));
+    // One stopped makes room again, and the others still report.
+    EXPECT_EQ(host.call("plugin:fs|unwatch", R"({"id":5})"), "null");
+    EXPECT_EQ(watch("main"), "65");
+    ASSERT_EQ(host.call("plugin:event|listen", R"({"event":"fs-watch:a","handler":7})"), "7");
+    write("project/new.md", "x");
+    EXPECT_TRUE(host.drain_until([&] {
+        return std::ranges::any_of(host.backend().scripts, [&](auto const& script) { return script.second.find(at("project/new.md")) != std::string::npos; });
+    }));
+
+    // A new page in the window: its watchers are gone, and it has the whole room again.
+    host.app().page_changed("main");
+    EXPECT_EQ(host.call("plugin:fs|unwatch", R"({"id":1})"), "error: No watcher has the id 1.");
+    EXPECT_EQ(host.call("plugin:fs|unwatch", R"({"id":65})"), "error: No watcher has the id 65.");
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(watch("main"), std::to_string(66 + i));
 }
 
 TEST_F(Commands, StoreCommandsKeepValuesAndSaveTheDirtyOnesAtExit) {

@@ -2,6 +2,7 @@
 #include "framework/plugins/support.h"
 #include "tests/plugins/temporary_home.h"
 
+#include <chrono>
 #include <csignal>
 #include <set>
 #include <sys/resource.h>
@@ -64,6 +65,48 @@ TEST_F(FileSystem, ReadsBytesExactlyAndTextAsTheWebDecoderWould) {
     write("binary", bytes);
     EXPECT_EQ(*fs::read_file(path("binary")), bytes);
     EXPECT_EQ(*fs::read_text_file(path("binary")), std::string("\x00\xEF\xBF\xBD\x01 ok", 7));
+}
+
+TEST_F(FileSystem, ReadsOnlyRegularFilesAndNeverWaitsOnOne) {
+    // A FIFO without a writer would block its reader for ever; a device may never end.
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    std::filesystem::create_directories(root() / "folder");
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    Case const cases[] = {
+        { path("pipe"), "Not a regular file" },
+        { "/dev/zero", "Not a regular file" },
+        { path("folder"), "Is a directory" },
+        { path("missing"), "No such file or directory" },
+    };
+    auto const started = std::chrono::steady_clock::now();
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.path);
+        for (auto const& refused : { fs::read_file(test.path), fs::read_text_file(test.path) }) {
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error(), "Failed to read \"" + test.path + "\": " + test.reason);
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(FileSystem, AFileLargerThanOneAnswerIsRefusedBeforeItIsRead) {
+    auto const large = path("large.bin");
+    write("large.bin", "");
+    // Sparse: nothing is written, and a read would have to allocate the whole size first.
+    std::filesystem::resize_file(large, fs::max_read_size + 1);
+    auto const refused = fs::read_file(large);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Failed to read \"" + large + "\": File too large");
+    EXPECT_FALSE(fs::read_text_file(large));
+
+    // The limit itself, below and above, on a small file.
+    write("small", "12345");
+    EXPECT_EQ(*plugins::read_all(path("small"), 5), "12345");
+    EXPECT_EQ(*plugins::read_all(path("small"), 6), "12345");
+    EXPECT_EQ(plugins::read_all(path("small"), 4).error(), "File too large");
 }
 
 TEST(LossyUtf8, ReplacesEachMaximalIllFormedSubsequenceOnce) {

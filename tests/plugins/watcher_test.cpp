@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -150,6 +151,47 @@ TEST_F(Watching, StopsReportingOnceDestroyed) {
     watcher.reset();
     auto const before = reports.batches().size();
     write("project/b.md", "x");
-    // The destructor has joined the thread: nothing can arrive any more, whatever the wait.
+    // The destructor has stopped it under the watchers' lock: nothing can arrive any more, whatever the wait.
     EXPECT_EQ(reports.batches().size(), before);
+}
+
+// Inotify instances and watches of this process, from /proc: what a user runs out of.
+static std::pair<int, int> inotify_use() {
+    int instances = 0, watches = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() != "anon_inode:inotify")
+            continue;
+        ++instances;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(info, line);)
+            watches += line.starts_with("inotify wd:");
+    }
+    return { instances, watches };
+}
+
+TEST_F(Watching, ManyWatchersShareOneInstanceAndAFolderWatchedTwiceStaysWatchedForTheOther) {
+    auto first = watch({ .recursive = true });
+    ASSERT_TRUE(first);
+    auto const [instances_before, watches_before] = inotify_use();
+    EXPECT_EQ(instances_before, 1);
+
+    // More watchers than a user's default instance limit (128).
+    Reports many_reports;
+    std::vector<std::unique_ptr<fs::Watcher>> many;
+    for (int i = 0; i < 200; ++i) {
+        auto watcher = fs::Watcher::create({ named }, { .recursive = true }, many_reports.callback());
+        ASSERT_TRUE(watcher) << i << ": " << watcher.error();
+        many.push_back(std::move(*watcher));
+    }
+    // The same folders: the same watch descriptors, counted, not new ones.
+    EXPECT_EQ(inotify_use(), std::pair(1, watches_before));
+    many.clear();
+    EXPECT_EQ(inotify_use(), std::pair(1, watches_before));
+
+    // Those that were stopped took nothing of the first one's with them.
+    write("project/chapters/drafts/still.md", "x");
+    EXPECT_TRUE(reports.wait_for({ named + "/chapters/drafts/still.md" }));
+    first.reset();
+    EXPECT_EQ(inotify_use().second, 0);
 }

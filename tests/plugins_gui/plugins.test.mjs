@@ -3,8 +3,8 @@
 // WebKitWebDriver. Run by ctest under Xvfb; the host's path is the first argument. The program's home,
 // data, cache and configuration folders, its desktop handlers and its dialog answers are this test's own.
 import assert from "node:assert/strict"
-import { spawn } from "node:child_process"
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs"
+import { execFileSync, spawn } from "node:child_process"
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, truncateSync, writeFileSync } from "node:fs"
 import { tmpdir } from "node:os"
 import { dirname, join } from "node:path"
 import { fileURLToPath, pathToFileURL } from "node:url"
@@ -45,6 +45,30 @@ async function eventually(check, what) {
     await sleep(50)
   }
   throw new Error(`timed out waiting for ${what}`)
+}
+
+// The inotify watches that the host process holds, read from /proc: the host is the process of this
+// test's binary whose runtime folder is this test's.
+function inotifyWatches() {
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    let environment
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== host) continue
+      environment = readFileSync(`/proc/${pid}/environ`, "utf8")
+    } catch {
+      continue
+    }
+    if (!environment.split("\0").includes(`XDG_RUNTIME_DIR=${join(root, "runtime")}`)) continue
+    let watches = 0
+    for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+      try {
+        if (readlinkSync(`/proc/${pid}/fd/${fd}`) !== "anon_inode:inotify") continue
+        watches += readFileSync(`/proc/${pid}/fdinfo/${fd}`, "utf8").split("\n").filter((line) => line.startsWith("inotify wd:")).length
+      } catch {}
+    }
+    return watches
+  }
+  throw new Error("the host process was not found")
 }
 
 // Runs an async function body in the page with `vellora` (the framework client) in scope.
@@ -200,6 +224,74 @@ describe("file system, paths and store files", () => {
     }, "the watcher's event")
     assert.ok(seen.includes(join(project, "chapters", "deep")))
     await inPage("window.stopWatching()")
+  })
+})
+
+describe("what a page cannot do to the program", () => {
+  test("reads of FIFOs and devices are refused at once, and task commands still answer", async () => {
+    const fifo = join(project, "pipe")
+    execFileSync("mkfifo", [fifo])
+    const result = await inPage(
+      `
+      const [fifo, notes] = arguments
+      // More reads than the worker pool has threads: each one would hold a worker for ever.
+      const reads = Array.from({ length: 20 }, (_, i) => vellora.fs.readFile(i % 2 ? fifo : "/dev/zero").then(() => "read", (error) => error))
+      await vellora.fs.writeTextFile(notes, "still saving")
+      const text = await vellora.fs.readTextFile(notes)
+      return { text, reads: await Promise.all(reads) }`,
+      fifo,
+      join(project, "saved.md"),
+    )
+    assert.equal(result.text, "still saving")
+    assert.deepEqual(new Set(result.reads), new Set([`Failed to read "${fifo}": Not a regular file`, 'Failed to read "/dev/zero": Not a regular file']))
+    rmSync(fifo)
+  })
+
+  test("a file too large for one answer is refused before it is read, and the window goes on", async () => {
+    const large = join(project, "large.bin")
+    // Sparse: 2.2 GB that take no room on the disk.
+    writeFileSync(large, "")
+    truncateSync(large, 2_200_000_000)
+    const result = await inPage(
+      `
+      const failed = await vellora.fs.readFile(arguments[0]).then(() => null, (error) => error)
+      await vellora.fs.writeTextFile(arguments[1], "after")
+      return { failed, after: await vellora.fs.readTextFile(arguments[1]) }`,
+      large,
+      join(project, "after.md"),
+    )
+    assert.deepEqual(result, { failed: `Failed to read "${large}": File too large`, after: "after" })
+    rmSync(large)
+  })
+
+  test("watchers past a window's cap are refused, the others keep working, and a reload stops them all", async () => {
+    const folder = join(project, "watched")
+    mkdirSync(folder)
+    const result = await inPage(
+      `
+      const answers = []
+      for (let i = 0; i < 200; i++)
+        answers.push(await window.__VELLORA__.invoke("plugin:fs|watch", { paths: [arguments[0]], options: {}, channel: "fs-watch:cap" }).then((id) => id, (error) => error))
+      window.capIds = answers.filter((answer) => typeof answer === "number")
+      window.capEvents = []
+      await vellora.listen("fs-watch:cap", (event) => window.capEvents.push(...event.payload.paths))
+      return { ids: window.capIds, refused: [...new Set(answers.filter((answer) => typeof answer === "string"))] }`,
+      folder,
+    )
+    assert.equal(result.ids.length, 64)
+    assert.deepEqual(result.refused, ["Too many watchers: a window may keep 64 at a time."])
+    // The kept ones report.
+    writeFileSync(join(folder, "new.md"), "x")
+    await eventually(() => session.execute("return window.capEvents.length >= 64"), "a report of each kept watcher")
+    // The host's watches: one descriptor for the folder, shared by its 64 watchers (and the earlier
+    // test's, stopped since).
+    assert.equal(inotifyWatches(), 1)
+    await session.execute("location.reload()")
+    await session.waitFor("return document.documentElement.dataset.ready")
+    await eventually(() => inotifyWatches() === 0, "the watches of the replaced page to stop")
+    const last = result.ids.at(-1)
+    const again = await inPage(`return window.__VELLORA__.invoke("plugin:fs|unwatch", { id: ${last} }).then(() => "stopped", (error) => error)`)
+    assert.equal(again, `No watcher has the id ${last}.`)
   })
 })
 
