@@ -167,12 +167,26 @@ void run() {
     auto claimed = single_instance::claim(single_instance_name(*context), own);
     // Without a listener the plugin claims the bare identifier's name itself, on which no launch of this
     // program hands over: the program runs on its own.
-    if (!claimed)
+    if (!claimed) {
         std::fprintf(stderr, "Running without the single-instance check: %s\n", claimed.error().c_str());
-    else if (std::holds_alternative<single_instance::HandedOver>(*claimed))
+    } else if (std::holds_alternative<single_instance::HandedOver>(*claimed)) {
         std::exit(0);
-    else
+    } else if (auto const* refused = std::get_if<single_instance::Refused>(&*claimed)) {
+        std::fprintf(stderr, "%s is already running, but it did not take this launch: %s\n", context->package_info.name.c_str(), refused->reason.c_str());
+        std::exit(1);
+    } else {
         listener = std::move(std::get<std::unique_ptr<single_instance::Listener>>(*claimed));
+    }
+    // Whatever the claim gave, no second instance runs on the same data folder: the first instance
+    // holds it, and one that has freed the name but still flushes its documents is waited for.
+    if (auto const data_dir = framework::XdgAppHandle(context->config.identifier, context->config.version).app_data_dir()) {
+        auto lock = single_instance::lock_data_folder(*data_dir, listener ? std::chrono::seconds(10) : std::chrono::seconds(0));
+        if (!lock) {
+            std::fprintf(stderr, "%s\n", lock.error().c_str());
+            std::exit(1);
+        }
+        lock->release();  // held until the process ends
+    }
 
     framework::gtk::RunOptions options { .automation = std::ranges::find(argv, "--automation") != argv.end() };
     std::exit(framework::gtk::run(app_builder(*context, std::move(listener)), app_config(*context), on_run_event, options));

@@ -61,6 +61,8 @@ Plugin single_instance_plugin(SingleInstanceOptions options) {
                 shared->on_handed_over();
                 return failure("The running instance has taken over this launch.");
             }
+            if (auto const* refused = std::get_if<single_instance::Refused>(&*claimed))
+                return failure("The program is already running, but it did not take this launch: " + refused->reason);
             listener = std::move(std::get<std::unique_ptr<single_instance::Listener>>(*claimed));
         }
         // Weakly: the listener belongs to the options, which must not keep themselves alive.

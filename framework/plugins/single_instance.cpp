@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -84,6 +86,11 @@ static std::optional<HandOver> parse_hand_over(std::string const& text) {
     return hand_over;
 }
 
+// How long a later launch has to hand over, from the moment it is accepted: a client that sends slowly
+// cannot hold the listener, and clients are served side by side.
+static constexpr auto client_deadline = std::chrono::seconds(2);
+static constexpr std::size_t most_clients = 32;
+
 struct Listener::State {
     UniqueFd server;
     UniqueFd stop;
@@ -92,29 +99,34 @@ struct Listener::State {
     Callback callback;
     std::vector<HandOver> waiting;
 
-    // Reads one hand-over and confirms it; nothing from another user is read at all.
-    std::optional<HandOver> receive(int client) {
-        if (!peer_is_same_user(client))
-            return std::nullopt;
-        set_receive_timeout(client, std::chrono::seconds(2));
+    struct Client {
+        UniqueFd socket;
         std::string text;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::vector<Client> clients;
+
+    // Reads what the client has sent so far. Answers true when the client is done with (handed over,
+    // or to be dropped), false while its hand-over is still coming.
+    bool serve(Client& client) {
         char buffer[4096];
         for (;;) {
-            ssize_t const count = ::read(client, buffer, sizeof buffer);
+            ssize_t const count = ::read(client.socket.get(), buffer, sizeof buffer);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count < 0)
-                return std::nullopt;
+                return errno != EAGAIN && errno != EWOULDBLOCK;
             if (count == 0)
                 break;
-            text.append(buffer, static_cast<size_t>(count));
-            if (text.size() > largest_hand_over)
-                return std::nullopt;
+            client.text.append(buffer, static_cast<size_t>(count));
+            if (client.text.size() > largest_hand_over)
+                return true;
         }
-        auto hand_over = parse_hand_over(text);
-        if (hand_over && !send_all(client, "1"))
-            return std::nullopt;
-        return hand_over;
+        // The whole hand-over is in; it is confirmed before it is delivered.
+        auto hand_over = parse_hand_over(client.text);
+        if (hand_over && ::send(client.socket.get(), "1", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+            deliver(std::move(*hand_over));
+        return true;
     }
 
     void deliver(HandOver hand_over) {
@@ -128,23 +140,41 @@ struct Listener::State {
         current(std::move(hand_over));
     }
 
+    void accept() {
+        UniqueFd client(::accept4(server.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        // Nothing from another user is read at all.
+        if (client && peer_is_same_user(client.get()))
+            clients.push_back({ std::move(client), {}, std::chrono::steady_clock::now() + client_deadline });
+    }
+
     void run() {
+        std::vector<pollfd> descriptors;
         for (;;) {
-            pollfd descriptors[2] = { { stop.get(), POLLIN, 0 }, { server.get(), POLLIN, 0 } };
-            if (::poll(descriptors, 2, -1) < 0) {
+            descriptors.assign({ { stop.get(), POLLIN, 0 }, { clients.size() < most_clients ? server.get() : -1, POLLIN, 0 } });
+            auto const now = std::chrono::steady_clock::now();
+            int timeout = -1;
+            for (auto const& client : clients) {
+                descriptors.push_back({ client.socket.get(), POLLIN, 0 });
+                auto const left = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(client.deadline - now).count());
+                timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+            }
+            if (::poll(descriptors.data(), descriptors.size(), timeout) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
             if (descriptors[0].revents)
                 return;
-            UniqueFd client(::accept4(server.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (!client)
-                continue;
-            auto hand_over = receive(client.get());
-            client.reset();
-            if (hand_over)
-                deliver(std::move(*hand_over));
+            auto const later = std::chrono::steady_clock::now();
+            std::vector<Client> open;
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                bool const done = descriptors[2 + i].revents ? serve(clients[i]) : false;
+                if (!done && later < clients[i].deadline)
+                    open.push_back(std::move(clients[i]));
+            }
+            clients = std::move(open);
+            if (descriptors[1].revents & POLLIN)
+                accept();
         }
     }
 };
@@ -172,12 +202,13 @@ void Listener::set_callback(Callback callback) {
         callback(std::move(hand_over));
 }
 
-static Result<HandedOver> hand_over_to(int client, HandOver const& own) {
+static Result<std::variant<HandedOver, Refused>> hand_over_to(int client, HandOver const& own) {
     if (!peer_is_same_user(client))
         return failure("The single-instance socket belongs to another user.");
     Json message = { { "argv", own.argv }, { "cwd", own.cwd } };
     // Arguments that are not UTF-8 travel with U+FFFD in place of their bad bytes.
-    VELLORA_TRY(send_all(client, message.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    if (auto sent = send_all(client, message.dump(-1, ' ', false, Json::error_handler_t::replace)); !sent)
+        return Refused { "The running instance did not take the hand-over: " + sent.error() };
     ::shutdown(client, SHUT_WR);
     set_receive_timeout(client, std::chrono::seconds(10));
     char confirmation = 0;
@@ -186,11 +217,29 @@ static Result<HandedOver> hand_over_to(int client, HandOver const& own) {
         count = ::read(client, &confirmation, 1);
     while (count < 0 && errno == EINTR);
     if (count != 1 || confirmation != '1')
-        return failure("The running instance did not take the hand-over.");
+        return Refused { "The running instance did not take the hand-over." };
     return HandedOver {};
 }
 
-Result<std::variant<std::unique_ptr<Listener>, HandedOver>> claim(std::string_view identifier, HandOver const& own) {
+Result<UniqueFd> lock_data_folder(std::filesystem::path const& folder, std::chrono::milliseconds wait) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    auto const path = folder / "instance.lock";
+    UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file)
+        return failure("Failed to lock the data folder " + folder.string() + ": " + system_message(errno));
+    auto const deadline = std::chrono::steady_clock::now() + wait;
+    while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return failure("Failed to lock the data folder " + folder.string() + ": " + system_message(errno));
+        if (std::chrono::steady_clock::now() >= deadline)
+            return failure("Another instance of the program is using the data folder " + folder.string() + ".");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return file;
+}
+
+Result<std::variant<std::unique_ptr<Listener>, HandedOver, Refused>> claim(std::string_view identifier, HandOver const& own) {
     auto const address = VELLORA_TRY(abstract_address(socket_name(identifier, ::getuid())));
     auto const* socket_address = reinterpret_cast<sockaddr const*>(&address.address);
     // Two launches at once may each find the name free and race for it; the loser connects again.
@@ -198,8 +247,12 @@ Result<std::variant<std::unique_ptr<Listener>, HandedOver>> claim(std::string_vi
         UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!client)
             return failure(system_message(errno));
-        if (::connect(client.get(), socket_address, address.length) == 0)
-            return VELLORA_TRY(hand_over_to(client.get(), own));
+        if (::connect(client.get(), socket_address, address.length) == 0) {
+            auto const outcome = VELLORA_TRY(hand_over_to(client.get(), own));
+            if (auto const* refused = std::get_if<Refused>(&outcome))
+                return *refused;
+            return HandedOver {};
+        }
         if (errno != ECONNREFUSED && errno != ENOENT)
             return failure("Failed to reach the running instance: " + system_message(errno));
 

@@ -7,7 +7,10 @@
 // arguments by taking the name first.
 
 #include "framework/result.h"
+#include "framework/unique_fd.h"
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,9 +56,21 @@ private:
 // The later launch's outcome: the running instance has its arguments; the launch ends with status 0.
 struct HandedOver { };
 
-// Becomes the first instance (a listener) or hands `own` over to the running one. Fails, and the
-// program then runs on its own, when the name is held by another user's process ("The single-instance
-// socket belongs to another user.") or the running instance does not confirm the hand-over.
-Result<std::variant<std::unique_ptr<Listener>, HandedOver>> claim(std::string_view identifier, HandOver const& own);
+// A running instance of this user holds the name but did not confirm the hand-over: the launch must not
+// start as a second instance on the same data folder.
+struct Refused {
+    std::string reason;
+};
+
+// Becomes the first instance (a listener) or hands `own` over to the running one. Fails when the name is
+// held by another user's process ("The single-instance socket belongs to another user."); the program
+// may then run on its own, once it holds its data folder (`lock_data_folder`).
+Result<std::variant<std::unique_ptr<Listener>, HandedOver, Refused>> claim(std::string_view identifier, HandOver const& own);
+
+// Holds the data folder for this process, through an exclusive lock on its "instance.lock" (released
+// when the descriptor closes, or the process ends). Waits up to `wait` for an instance that is still
+// ending (it flushes its documents after it has freed the name), then fails: "Another instance of the
+// program is using the data folder <folder>."
+Result<UniqueFd> lock_data_folder(std::filesystem::path const& folder, std::chrono::milliseconds wait);
 
 }

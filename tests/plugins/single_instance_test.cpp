@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstddef>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -44,14 +46,14 @@ private:
 };
 
 // Runs a later launch in a child process: claim, and end with status 0 once handed over, as the program
-// does; 3 when it became the first instance, 4 when the claim failed.
+// does; 3 when it became the first instance, 4 when the claim failed, 5 when the running instance refused.
 int later_launch(HandOver const& own, std::optional<uid_t> as_user = std::nullopt) {
     pid_t const child = ::fork();
     if (child == 0) {
         if (as_user && ::setuid(*as_user) != 0)
             ::_exit(5);
         auto claimed = single_instance::claim(test_identifier(), own);
-        ::_exit(!claimed ? 4 : std::holds_alternative<single_instance::HandedOver>(*claimed) ? 0 : 3);
+        ::_exit(!claimed ? 4 : std::holds_alternative<single_instance::HandedOver>(*claimed) ? 0 : std::holds_alternative<single_instance::Refused>(*claimed) ? 5 : 3);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -170,4 +172,73 @@ TEST(SingleInstance, ChecksThePeersUserOnBothSides) {
     int status = 0;
     ::waitpid(squatter, &status, 0);
     EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 8) << "the arguments reached the other user";
+}
+
+// A connection of this user to this test's name, as any program of the user could make.
+static int own_user_socket(bool listening) {
+    auto const name = single_instance::socket_name(test_identifier(), ::getuid());
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    name.copy(address.sun_path + 1, name.size());
+    auto const length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    int const fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto const* generic = reinterpret_cast<sockaddr const*>(&address);
+    if (listening)
+        return ::bind(fd, generic, length) == 0 && ::listen(fd, 4) == 0 ? fd : -1;
+    return ::connect(fd, generic, length) == 0 ? fd : -1;
+}
+
+TEST(SingleInstance, SlowAndSilentClientsCannotKeepALaterLaunchFromHandingOver) {
+    auto listener = first_instance();
+    ASSERT_TRUE(listener);
+    Received received;
+    listener->set_callback(received.callback());
+
+    // One client sends a byte every 1.5 s, and more clients than are served at once send nothing.
+    std::vector<vellora::UniqueFd> silent;
+    for (int i = 0; i < 40; ++i)
+        silent.emplace_back(own_user_socket(false));
+    vellora::UniqueFd slow(own_user_socket(false));
+    ASSERT_TRUE(slow);
+    std::thread dripping([&] {
+        for (int i = 0; i < 6 && ::send(slow.get(), "{", 1, MSG_NOSIGNAL) == 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+
+    auto const started = std::chrono::steady_clock::now();
+    EXPECT_EQ(later_launch({ { "vellora", "wanted.md" }, "/" }), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    auto const hand_overs = received.wait_for(1);
+    ASSERT_EQ(hand_overs.size(), 1u);
+    EXPECT_EQ(hand_overs[0].argv[1], "wanted.md");
+    dripping.join();
+}
+
+TEST(SingleInstance, ARunningInstanceThatDoesNotConfirmRefusesTheLaunch) {
+    // Something of this user holds the name, takes the hand-over and never confirms it: the launch must
+    // not go on as a first instance.
+    vellora::UniqueFd holder(own_user_socket(true));
+    ASSERT_TRUE(holder);
+    std::thread taker([&] {
+        vellora::UniqueFd client(::accept(holder.get(), nullptr, nullptr));
+        char buffer[4096];
+        while (::read(client.get(), buffer, sizeof buffer) > 0) { }
+    });
+    EXPECT_EQ(later_launch({ { "vellora", "notes.md" }, "/" }), 5);
+    taker.join();
+}
+
+TEST(SingleInstance, TheDataFolderIsHeldByOneProcessAtATime) {
+    char pattern[] = "/tmp/vellora-data-XXXXXX";
+    std::filesystem::path const folder = ::mkdtemp(pattern);
+    auto first = single_instance::lock_data_folder(folder / "com.vellora.app", std::chrono::milliseconds(0));
+    ASSERT_TRUE(first) << first.error();
+    auto const started = std::chrono::steady_clock::now();
+    auto second = single_instance::lock_data_folder(folder / "com.vellora.app", std::chrono::milliseconds(200));
+    ASSERT_FALSE(second);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200)) << "an ending instance is waited for";
+    EXPECT_EQ(second.error(), "Another instance of the program is using the data folder " + (folder / "com.vellora.app").string() + ".");
+    first->reset();
+    EXPECT_TRUE(single_instance::lock_data_folder(folder / "com.vellora.app", std::chrono::milliseconds(0)));
+    std::filesystem::remove_all(folder);
 }
