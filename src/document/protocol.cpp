@@ -36,9 +36,10 @@ static std::optional<std::string> read_asset(std::filesystem::path const& folder
     if (!file)
         return std::nullopt;
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || std::uint64_t(status.st_size) > max_image_size)
         return std::nullopt;
-    auto bytes = io::read_to_end(file.get());
+    // Bounded again while reading: the file may grow.
+    auto bytes = io::read_to_end(file.get(), max_image_size);
     if (!bytes)
         return std::nullopt;
     return std::move(*bytes);

@@ -10,6 +10,7 @@
 #include "framework/app_handle.h"
 #include "framework/uri_scheme.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,13 @@ std::optional<AssetPath> parse_asset_path(std::string_view path);
 // the image on the worker pool and answers from there.
 void handle_asset_request(framework::SchemeContext const& context, framework::SchemeRequest request, framework::SchemeResponder responder);
 
+// The largest image answered: the whole file is held in memory while it is sent.
+inline constexpr std::uint64_t max_image_size = std::uint64_t(256) << 20;
+
 // Answers 200 with the file "assets/<name>" of the key's working folder; 404 when there is no such folder
 // or the name is not a regular file there that can be read (a symbolic link or a special file is not
-// followed or opened for reading); 500 when the application data directory cannot be located.
+// followed or opened for reading), or it is larger than `max_image_size` (refused before it is read);
+// 500 when the application data directory cannot be located.
 void handle_asset_request_blocking(framework::AppHandle const& app, AssetPath const& asset, framework::SchemeResponder responder);
 
 // The status, the one header "Access-Control-Allow-Origin: *" and no body.

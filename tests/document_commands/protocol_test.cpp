@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -176,6 +177,26 @@ TEST_F(AssetProtocol, OnlyARegularFileInsideTheImageFolderIsRead) {
         SCOPED_TRACE(asset_key + "/" + asset);
         EXPECT_EQ(served(asset_key, asset), 404);
     }
+}
+
+TEST_F(AssetProtocol, AnImageLargerThanTheLimitIsRefusedWithoutBeingRead) {
+    // Sparse: a 1 GB file under an image's name takes no room, but reading it would take 1 GB of memory.
+    std::string const large = sha256_hex("large") + ".png";
+    store(large, "");
+    fs::resize_file(folder() / "assets" / large, std::uintmax_t(1) << 30);
+    std::string const over = sha256_hex("over") + ".png";
+    store(over, "");
+    fs::resize_file(folder() / "assets" / over, protocol::max_image_size + 1);
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    expect_not_found("/" + key + "/" + large, false);
+    expect_not_found("/" + key + "/" + over, false);
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
+    // Within the limit the image is served whole.
+    store(name, png);
+    EXPECT_EQ(host.request("/" + key + "/" + name).response.body, png);
 }
 
 TEST_F(AssetProtocol, AnUnlocatableDataDirectoryAnswers500) {
