@@ -81,6 +81,27 @@ test("the stored theme is applied before the first render and kept", async () =>
   assert.equal(JSON.parse(readFileSync(settingsFile, "utf8")).theme, storedTheme)
 })
 
+// The window's outer position on the X server, read by its title.
+function windowPosition() {
+  const info = execFileSync("xwininfo", ["-name", "Vellora"], { encoding: "utf8" })
+  const read = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1])
+  return { x: read("Absolute upper-left X"), y: read("Absolute upper-left Y"), height: read("Height") }
+}
+
+test("a press in the title bar moves the window with the pointer", async () => {
+  const before = windowPosition()
+  const page = await session.execute(`
+    const bar = document.querySelector('[data-slot="title-bar"]').getBoundingClientRect()
+    return { innerHeight, barTop: bar.top, barHeight: bar.height, barWidth: bar.width }`)
+  assert.equal(page.barHeight, 44)
+  // The web view fills the window below its menu bar; press in the middle of the bar, away from its buttons.
+  const x = before.x + Math.round(page.barWidth / 2)
+  const y = before.y + (before.height - page.innerHeight) + Math.round(page.barTop + page.barHeight / 2)
+  execFileSync(process.env.VELLORA_DRAG_POINTER, [String(x), String(y), String(x + 120), String(y + 80)])
+  const after = windowPosition()
+  assert.ok(Math.abs(after.x - before.x - 120) <= 4 && Math.abs(after.y - before.y - 80) <= 4, `moved from ${JSON.stringify(before)} to ${JSON.stringify(after)}`)
+})
+
 test("a menu item's event reaches a page listener", async () => {
   // A listener registered the way the page's client registers one; events reach it through the host's
   // delivery entry, which the page's own listeners keep receiving.
@@ -99,3 +120,4 @@ test("a menu item's event reaches a page listener", async () => {
   const events = await session.waitFor("return window.__menuEvents.length > 0 && window.__menuEvents", { timeout: 10_000 })
   assert.deepEqual(events, ["menu:open-file"])
 })
+
