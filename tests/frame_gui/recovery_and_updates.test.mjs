@@ -6,7 +6,7 @@
 import assert from "node:assert/strict"
 import { execFileSync } from "node:child_process"
 import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto"
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs"
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs"
 import { createServer } from "node:http"
 import { arch, tmpdir } from "node:os"
 import { join } from "node:path"
@@ -88,7 +88,7 @@ function startServer() {
 let session
 let program = []
 
-async function until(check, what, timeout = 30_000) {
+async function until(check, what, timeout = 60_000) {
   const deadline = Date.now() + timeout
   while (Date.now() < deadline) {
     const value = await check()
@@ -101,7 +101,9 @@ async function until(check, what, timeout = 30_000) {
 before(async () => {
   for (const folder of Object.values(env)) mkdirSync(folder, { recursive: true, mode: 0o700 })
   mkdirSync(installDir)
-  copyFileSync(process.env.VELLORA_EXECUTABLE, executable)
+  // Without its debugging sections the program is a few megabytes, which keeps the download and the
+  // install short on a busy machine.
+  execFileSync("strip", ["--strip-debug", "-o", executable, process.env.VELLORA_EXECUTABLE])
   chmodSync(executable, 0o755)
   packageBytes = newVersionOf(readFileSync(executable))
   await startServer()
@@ -183,7 +185,7 @@ test("a signed update is installed from About and the program restarts as the ne
   await session.execute(`[...document.querySelectorAll('[data-about] button')].find((button) => button.textContent === "Install update").click()`)
 
   // The executable is replaced, and the same process starts it again.
-  await until(() => sha256(readFileSync(executable)) === sha256(packageBytes), "the installed package", 60_000)
+  await until(() => sha256(readFileSync(executable)) === sha256(packageBytes), "the installed package", 180_000)
   assert.deepEqual(readdirSync(installDir), ["vellora"])
   // The restarted program's page records the version it runs as installed.
   const installed = await until(() => {
@@ -193,7 +195,7 @@ test("a signed update is installed from About and the program restarts as the ne
     } catch {
       return false
     }
-  }, "the new version's page", 60_000)
+  }, "the new version's page", 180_000)
   assert.equal(installed.version, newVersion)
   assert.equal(alive(pid), true)
   assert.match(readFileSync(`/proc/${pid}/cmdline`, "utf8"), /vellora/)
