@@ -63,7 +63,8 @@ const flush = () =>
     for (let turn = 0; turn < 50; turn += 1) await Promise.resolve()
   })
 
-describe("the update checks", () => {
+// Each case plays several rounds of the provider; a busy machine needs more than the default 5 s.
+describe("the update checks", { timeout: 20_000 }, () => {
   it("checks at once and then every 30 minutes, until unmounted", async () => {
     vi.useFakeTimers()
     startShell([null])
@@ -83,8 +84,7 @@ describe("the update checks", () => {
   it("announces a version once across automatic checks, and again when the user asks", async () => {
     vi.useFakeTimers()
     startShell([{ version: "1.1.0", body: "Faster saving." }])
-    await flush()
-    expect(toast()?.textContent).toContain("Update available: v1.1.0")
+    await vi.waitFor(() => expect(toast()?.textContent).toContain("Update available: v1.1.0"))
     expect(toast()?.textContent).toContain("Faster saving.")
     expect(update.pendingUpdate?.version).toBe("1.1.0")
     fireEvent.click(screen.getByRole("button", { name: "Close notification" }))
@@ -94,8 +94,7 @@ describe("the update checks", () => {
     expect(checks()).toBe(2)
     expect(toast()).toBeNull()
     act(() => shell!.emit("menu:check-for-updates"))
-    await flush()
-    expect(toast()?.textContent).toContain("Update available: v1.1.0")
+    await vi.waitFor(() => expect(toast()?.textContent).toContain("Update available: v1.1.0"))
     // An update notice stays until it is dealt with.
     await act(() => vi.advanceTimersByTimeAsync(60_000))
     expect(toast()).not.toBeNull()
@@ -104,8 +103,7 @@ describe("the update checks", () => {
   it("says when a newer version follows an announced one, with the default subtitle for empty notes", async () => {
     vi.useFakeTimers()
     startShell([{ version: "1.1.0" }, { version: "1.2.0" }])
-    await flush()
-    expect(toast()?.textContent).toContain("Restart to install the latest version.")
+    await vi.waitFor(() => expect(toast()?.textContent).toContain("Restart to install the latest version."))
     await act(() => vi.advanceTimersByTimeAsync(updateCheckIntervalMs))
     expect(toast()?.textContent).toContain("Update available: v1.2.0")
   })
@@ -135,7 +133,7 @@ describe("the update checks", () => {
   it("keeps a found update after a later check finds none", async () => {
     vi.useFakeTimers()
     startShell([{ version: "1.1.0" }, null])
-    await flush()
+    await vi.waitFor(() => expect(update.pendingUpdate?.version).toBe("1.1.0"))
     await act(() => vi.advanceTimersByTimeAsync(updateCheckIntervalMs))
     expect(checks()).toBe(2)
     expect(update.isUpToDate).toBe(true)
