@@ -1,5 +1,6 @@
 import { StrictMode, useEffect } from "react"
-import { FileMenuEvents, MainArea, WindowsProvider } from "../workspace"
+import { DocumentWindow, EditorProvider } from "../editor"
+import { FileMenuEvents, MainArea, TabViewsProvider, WindowsProvider } from "../workspace"
 import { AppModalsProvider } from "./appModals"
 import type { BootState } from "./boot"
 import { Dock, DockDragLabel, DockPanelHosts, type PanelContents } from "./Dock"
@@ -10,6 +11,8 @@ import { NotificationProvider } from "./notification"
 import { ThemeProvider } from "./theme"
 import { TitleBar } from "./TitleBar"
 import { UpdateProvider } from "./update"
+
+const editorTabViews = { DocumentWindow }
 
 /** Marks the page as booted once the frame is on screen; the start-up tests wait for it. */
 function BootedMark() {
@@ -46,16 +49,20 @@ export function AppFrame({ boot }: { readonly boot: BootState }) {
                 {/* ProjectProvider. */}
                 <LayoutProvider>
                   <WindowsProvider>
-                    {/* EditorProvider, ModelsProvider (from boot.cachedModels), AiProvider and
-                        ExplorerTransferProvider, in this order. */}
-                    <TitleBar />
-                    <Dock />
-                    <ExternalLinkListeners />
-                    <FileMenuEvents />
-                    {/* The first-launch dialog (boot.firstLaunchDue). */}
-                    <DockPanelHosts contents={panelContents} />
-                    <DockDragLabel />
-                    <BootedMark />
+                    <EditorProvider>
+                      {/* ModelsProvider (from boot.cachedModels), AiProvider and ExplorerTransferProvider,
+                          in this order. */}
+                      <TabViewsProvider views={editorTabViews}>
+                        <TitleBar />
+                        <Dock />
+                        <ExternalLinkListeners />
+                        <FileMenuEvents />
+                        {/* The first-launch dialog (boot.firstLaunchDue). */}
+                        <DockPanelHosts contents={panelContents} />
+                        <DockDragLabel />
+                        <BootedMark />
+                      </TabViewsProvider>
+                    </EditorProvider>
                   </WindowsProvider>
                 </LayoutProvider>
               </AppModalsProvider>

@@ -1,0 +1,93 @@
+import type { Node } from "prosemirror-model"
+import type { EditorView } from "prosemirror-view"
+import { useCallback, useEffect, useRef } from "react"
+import { registerOpenDocument, setEditorView, unregisterOpenDocument, useDocumentFile } from "../document"
+import { UnsupportedView } from "../shell/ContentViews"
+import { useMenuEvent } from "../shell/menuEvent"
+import { basename } from "../shell/paths"
+import { matchesShortcut } from "../shell/shortcuts"
+import { openExternalLink } from "../shell/externalLinks"
+import { editorAssistant } from "./assistant"
+import { Editor } from "./Editor"
+import { useEditor } from "./EditorProvider"
+import type { SelectionContext } from "./selectionContext"
+
+/** Opens the find bar of the active editor. */
+export const findReplaceOpenEvent = "vellor:find-replace-open"
+
+/** The editor tab of one open document: it loads the document, and saves every change to it. */
+export function DocumentWindow({ path }: { readonly path: string }) {
+  const { activePath, isPageView, notifyDocumentChanged, flushDocumentSync } = useEditor()
+  const file = useDocumentFile(path)
+  const active = activePath === path
+  const viewRef = useRef<EditorView | null>(null)
+  const { initialDoc, error, isUnsupported, saveDocument, getDoc, getShareMarker, setShareMarker, getViewMode, setViewMode } = file
+
+  useEffect(() => {
+    registerOpenDocument(path, { getDoc, getShareMarker, setShareMarker, getViewMode, setViewMode })
+    return () => {
+      flushDocumentSync(path)
+      unregisterOpenDocument(path)
+      editorAssistant().stopInlineRun(path)
+      editorAssistant().clearSelectionFor(path)
+    }
+  }, [path, getDoc, getShareMarker, setShareMarker, getViewMode, setViewMode, flushDocumentSync])
+
+  const onViewChange = useCallback(
+    (view: EditorView | null) => {
+      viewRef.current = view
+      setEditorView(path, view)
+      editorAssistant().reportPendingReviews(path, false)
+    },
+    [path],
+  )
+  const onChange = useCallback(
+    (doc: Node) => {
+      saveDocument(doc)
+      notifyDocumentChanged(path)
+    },
+    [path, saveDocument, notifyDocumentChanged],
+  )
+  const onSelectionChange = useCallback(
+    (context: SelectionContext | null) => editorAssistant().reportSelection(context && { ...context, path, title: basename(path) }),
+    [path],
+  )
+
+  const listening = active && initialDoc !== null && error === null
+  const openFind = useCallback(() => {
+    if (listening) window.dispatchEvent(new CustomEvent(findReplaceOpenEvent))
+  }, [listening])
+  useMenuEvent("menu:find", openFind)
+  useEffect(() => {
+    if (!listening) return
+    const keydown = (event: KeyboardEvent) => {
+      if (matchesShortcut(event, "findReplace")) {
+        event.preventDefault()
+        openFind()
+      } else if (matchesShortcut(event, "askAi") && editorAssistant().canAskAi()) {
+        event.preventDefault()
+        editorAssistant().askAi()
+      }
+    }
+    document.addEventListener("keydown", keydown)
+    return () => document.removeEventListener("keydown", keydown)
+  }, [listening, openFind])
+
+  if (error !== null) return <div className="flex h-full items-center justify-center px-6 text-center text-sm text-secondary">{error}</div>
+  if (isUnsupported) return <UnsupportedView />
+  if (initialDoc === null) return null
+  return (
+    <div className="flex h-full min-h-0 flex-col" data-document-window={path}>
+      <Editor
+        key={path}
+        active={active}
+        isPageView={isPageView && active}
+        initialDoc={initialDoc}
+        onChange={onChange}
+        onSelectionChange={onSelectionChange}
+        onViewChange={onViewChange}
+        openLink={openExternalLink}
+      />
+    </div>
+  )
+}

@@ -1,0 +1,64 @@
+/**
+ * The editor's plugins, in the order that decides which key map handles a key first. Plugins of features
+ * still to come (input rules, slash menu, toolbar, find, the assistant's review) join this list in their
+ * places.
+ */
+import { chainCommands, macBaseKeymap, pcBaseKeymap, toggleMark } from "prosemirror-commands"
+import { dropCursor } from "prosemirror-dropcursor"
+import { gapCursor } from "prosemirror-gapcursor"
+import { history, redo, undo } from "prosemirror-history"
+import { keymap } from "prosemirror-keymap"
+import type { MarkType } from "prosemirror-model"
+import { splitListItem } from "prosemirror-schema-list"
+import type { Command, Plugin } from "prosemirror-state"
+import { columnResizing, goToNextCell, tableEditing } from "prosemirror-tables"
+import { documentSchema, headingBoldPlugin, insertLineBreak } from "../document"
+import { isMac } from "../shell/os"
+import { shortcutKeymap } from "../shell/shortcuts"
+import { paginationPlugin } from "./pagination"
+import { customCaretPlugin } from "./plugins/customCaret"
+import { linkClicksPlugin } from "./plugins/linkClicks"
+import { placeholderPlugin } from "./plugins/placeholder"
+
+const { nodes, marks } = documentSchema
+
+/** Enter: splits a list item, else a task item whose new half starts unchecked. */
+export const splitItem: Command = chainCommands(splitListItem(nodes.list_item), splitListItem(nodes.task_item, { checked: false }))
+
+/** A mark toggle for a key: acts only with a view, as the toolbar's toggle does. */
+function markKey(type: MarkType): Command {
+  return (state, dispatch, view) => (view ? toggleMark(type)(state, dispatch, view) : false)
+}
+
+export interface EditorPluginOptions {
+  /** Opens a link's address outside the program; answers whether it did. */
+  readonly openLink: (href: string) => boolean
+}
+
+export function createEditorPlugins({ openLink }: EditorPluginOptions): Plugin[] {
+  return [
+    history(),
+    headingBoldPlugin,
+    keymap(shortcutKeymap<Command>({ undo, redo })),
+    keymap(shortcutKeymap<Command>({ lineBreak: insertLineBreak })),
+    keymap({ Enter: splitItem }),
+    keymap(shortcutKeymap<Command>({ nextTableCell: goToNextCell(1), previousTableCell: goToNextCell(-1) })),
+    keymap(
+      shortcutKeymap<Command>({
+        bold: markKey(marks.strong),
+        italic: markKey(marks.em),
+        underline: markKey(marks.underline),
+        strikethrough: markKey(marks.strikethrough),
+      }),
+    ),
+    keymap(isMac ? macBaseKeymap : pcBaseKeymap),
+    dropCursor(),
+    gapCursor(),
+    columnResizing(),
+    tableEditing(),
+    linkClicksPlugin(openLink),
+    placeholderPlugin(),
+    customCaretPlugin(),
+    paginationPlugin(),
+  ]
+}

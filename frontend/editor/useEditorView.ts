@@ -1,0 +1,110 @@
+/** Creates and owns the editor's ProseMirror view, with its plugins and its paste and drop handling. */
+import type { Node, Slice } from "prosemirror-model"
+import { EditorState, type Transaction } from "prosemirror-state"
+import { EditorView } from "prosemirror-view"
+import { useEffect, useRef, type RefObject } from "react"
+import { createEditorPlugins } from "./editorPlugins"
+import { trackEditorFocus } from "./focus"
+import { firstImageFile, insertImageFromFile } from "./images"
+import { attachMarginSelection } from "./plugins/marginSelection"
+import { getSelectionContext, type SelectionContext } from "./selectionContext"
+
+export interface EditorViewOptions {
+  readonly initialDoc: Node
+  readonly onChange?: (doc: Node) => void
+  readonly onSelectionChange?: (context: SelectionContext | null) => void
+  readonly onViewChange?: (view: EditorView | null) => void
+  /** Opens a link's address outside the program; answers whether it did. */
+  readonly openLink: (href: string) => boolean
+}
+
+// The caret keeps clear of the bottom edge: a typed line never sits on the window's border.
+const scrollMargin = { top: 5, left: 5, right: 5, bottom: 224 }
+
+/**
+ * When the selection covers the whole content of one aligned textblock and the pasted slice opens with a
+ * block aligned otherwise, the block takes the pasted alignment. Answers whether it handled the paste.
+ */
+export function alignedPaste(view: EditorView, slice: Slice): boolean {
+  const { selection } = view.state
+  const { $from, $to } = selection
+  if (!$from.sameParent($to) || !$from.parent.isTextblock || !("align" in $from.parent.attrs)) return false
+  if ($from.parentOffset !== 0 || $to.parentOffset !== $from.parent.content.size || selection.empty) return false
+  let pasted: Node | null = null
+  slice.content.descendants((node) => {
+    if (pasted) return false
+    if (node.isTextblock) {
+      pasted = node
+      return false
+    }
+    return true
+  })
+  const first = pasted as Node | null
+  if (!first || !("align" in first.attrs) || first.attrs.align === $from.parent.attrs.align) return false
+  const tr = view.state.tr.setNodeMarkup($from.before(), undefined, { ...$from.parent.attrs, align: first.attrs.align })
+  tr.replaceSelection(slice).scrollIntoView().setMeta("paste", true).setMeta("uiEvent", "paste")
+  view.dispatch(tr)
+  return true
+}
+
+export function useEditorView({ initialDoc, onChange, onSelectionChange, onViewChange, openLink }: EditorViewOptions): {
+  readonly mountRef: RefObject<HTMLDivElement | null>
+  readonly viewRef: RefObject<EditorView | null>
+} {
+  const mountRef = useRef<HTMLDivElement | null>(null)
+  const viewRef = useRef<EditorView | null>(null)
+  const latest = useRef({ onChange, onSelectionChange, onViewChange, openLink })
+  latest.current = { onChange, onSelectionChange, onViewChange, openLink }
+
+  useEffect(() => {
+    const mount = mountRef.current
+    if (!mount) return
+    const state = EditorState.create({
+      doc: initialDoc,
+      plugins: createEditorPlugins({ openLink: (href) => latest.current.openLink(href) }),
+    })
+    const view: EditorView = new EditorView(mount, {
+      state,
+      attributes: { class: "doc-content" },
+      scrollMargin,
+      scrollThreshold: scrollMargin,
+      handlePaste(view, event, slice) {
+        const image = firstImageFile(event.clipboardData)
+        if (image) {
+          insertImageFromFile(view, image).catch((error) => console.warn("Failed to paste clipboard image:", error))
+          return true
+        }
+        const types = Array.from(event.clipboardData?.types ?? [])
+        if (types.includes("text/plain") || types.includes("text/html")) return alignedPaste(view, slice)
+        return false
+      },
+      handleDrop(view, event, _slice, moved) {
+        if (moved) return false
+        const image = firstImageFile(event.dataTransfer)
+        if (!image) return false
+        const position = view.posAtCoords({ left: event.clientX, top: event.clientY })?.pos
+        insertImageFromFile(view, image, position).catch((error) => console.warn("Failed to drop image:", error))
+        return true
+      },
+      dispatchTransaction(tr: Transaction) {
+        const next = view.state.apply(tr)
+        view.updateState(next)
+        if (tr.docChanged) latest.current.onChange?.(next.doc)
+        if (tr.docChanged || tr.selectionSet) latest.current.onSelectionChange?.(getSelectionContext(next))
+      },
+    })
+    viewRef.current = view
+    latest.current.onViewChange?.(view)
+    const detachFocus = trackEditorFocus(view)
+    const detachMargins = attachMarginSelection(view)
+    return () => {
+      detachMargins()
+      detachFocus()
+      view.destroy()
+      viewRef.current = null
+      latest.current.onViewChange?.(null)
+    }
+  }, [initialDoc])
+
+  return { mountRef, viewRef }
+}
