@@ -5,10 +5,9 @@
  */
 import { isImageSource, isSafeLinkHref } from "./links"
 import { readBlockSuggestion } from "./schema"
-import { isCellBorder, cellBorderAttributes } from "./tableCells"
+import { boundSpan, cellBorderAttributes, isCellBorder } from "./tableCells"
 
-/** The widest and tallest a merged cell may be, in columns or rows. */
-export const maxCellSpan = 1000
+export { maxCellSpan } from "./tableCells"
 /** The most places a table's grid (columns × rows) may have: the table code allocates one per place. */
 export const maxTablePlaces = 2_000_000
 /** The deepest a stored document may nest its nodes. */
@@ -90,9 +89,9 @@ const bounders: Readonly<Record<string, (attrs: Attrs) => void>> = {
     boundSuggestion(attrs)
   },
   table_cell(attrs) {
-    const colspan = wholeNumber(attrs.colspan, 1, maxCellSpan) ?? 1
+    const colspan = boundSpan(attrs.colspan)
     set(attrs, "colspan", colspan)
-    set(attrs, "rowspan", wholeNumber(attrs.rowspan, 1, maxCellSpan))
+    set(attrs, "rowspan", attrs.rowspan === undefined ? undefined : boundSpan(attrs.rowspan))
     set(attrs, "colwidth", boundColumnWidths(attrs.colwidth, colspan))
     set(attrs, "backgroundColor", typeof attrs.backgroundColor === "string" && attrs.backgroundColor !== "" ? attrs.backgroundColor : undefined)
     for (const [, name] of cellBorderAttributes) if (attrs[name] !== undefined && !isCellBorder(attrs[name])) delete attrs[name]

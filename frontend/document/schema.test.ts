@@ -236,3 +236,22 @@ describe("insertLineBreak", () => {
     expect(run(doc(p("ab<a>c"))).eq(doc(p("ab", br(), "c")))).toBe(true)
   })
 })
+
+describe("pasted HTML from outside", () => {
+  it.each<[string, string, number, number]>([
+    ["a span of a billion columns", '<td colspan="1000000000">x</td>', 1000, 1],
+    ["a span of a million rows", '<td rowspan="1000000">x</td>', 1, 1000],
+    ["negative and unreadable spans", '<td colspan="-3" rowspan="many">x</td>', 1, 1],
+  ])("bounds %s before the table code sees it", (_name, cell, colspan, rowspan) => {
+    const parsed = parse(`<table><tr>${cell}</tr></table>`)
+    expect(parsed.firstChild!.firstChild!.firstChild!.attrs).toMatchObject({ colspan, rowspan })
+  })
+
+  it.each(["javascript:alert(1)", "data:text/html,<b>x</b>", "file:///etc/passwd"])("reads no image from an img with the source %j", (src) => {
+    let images = 0
+    parse(`<p>a</p><img src="${src}"><div class="pm-image-wrapper"><div class="pm-image-wrap"><img src="${src}"></div></div>`).descendants((node) => {
+      if (node.type.name === "image") images++
+    })
+    expect(images).toBe(0)
+  })
+})

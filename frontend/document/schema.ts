@@ -9,7 +9,7 @@ import { addListNodes } from "prosemirror-schema-list"
 import { tableNodes } from "prosemirror-tables"
 import { isImageSource, isSafeLinkHref } from "./links"
 import { expandPaletteClass, paletteBackgroundClasses, paletteTextClasses } from "./palette"
-import { tableCellAttributes } from "./tableCells"
+import { boundSpan, tableCellAttributes } from "./tableCells"
 
 export type SuggestionKind = "insert" | "delete" | "format"
 
@@ -250,6 +250,18 @@ const table: NodeSpec = {
 
 const tableRow: NodeSpec = { ...tables.table_row, content: "table_cell*" }
 
+// Pasted cells bring their spans from outside: they are bounded before the table code sees them.
+const tableCell: NodeSpec = {
+  ...tables.table_cell,
+  parseDOM: tables.table_cell.parseDOM?.map((rule) => ({
+    ...rule,
+    getAttrs: (dom: HTMLElement) => {
+      const attrs = typeof rule.getAttrs === "function" ? rule.getAttrs(dom) : {}
+      return attrs ? { ...attrs, colspan: boundSpan(attrs.colspan), rowspan: boundSpan(attrs.rowspan) } : attrs
+    },
+  })),
+}
+
 function orderedListOrder(dom: HTMLElement): number {
   const start = Number(dom.getAttribute("start") ?? 1)
   return Number.isInteger(start) ? start : 1
@@ -272,7 +284,7 @@ function buildNodes() {
         parseDOM: [{ tag: "ol", getAttrs: (dom) => ({ order: orderedListOrder(dom) }) }],
       }),
     )
-    .append({ task_list: taskList, task_item: taskItem, image, table, table_row: tableRow, table_cell: tables.table_cell })
+    .append({ task_list: taskList, task_item: taskItem, image, table, table_row: tableRow, table_cell: tableCell })
 }
 
 function paletteSpan(classes: ReadonlySet<string>): MarkSpec["parseDOM"] {

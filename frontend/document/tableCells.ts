@@ -27,6 +27,14 @@ export const cellBorderAttributes: ReadonlyArray<readonly [CellSide, string]> = 
 
 const borderStyles: ReadonlySet<string> = new Set(["solid", "dashed", "dotted", "double"])
 
+/** The widest and tallest a merged cell may be, in columns or rows: the table code allocates per place. */
+export const maxCellSpan = 1000
+
+/** A cell span as a whole number from 1 to `maxCellSpan`; 1 for anything that is no number. */
+export function boundSpan(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? Math.min(Math.max(Math.trunc(value), 1), maxCellSpan) : 1
+}
+
 /** Whether `value` is a border record: a non-empty colour, a finite width of 0 or more, a known style. */
 export function isCellBorder(value: unknown): value is CellBorder {
   if (typeof value !== "object" || value === null) return false
