@@ -4,6 +4,7 @@
 #include "src/document/file_io.h"
 #include "src/document/json.h"
 #include "src/document/mod.h"
+#include "src/document/word.h"
 
 #include "framework/uri_scheme.h"
 
@@ -130,6 +131,13 @@ static Answer clear_document_share(Call const& call) {
     return nothing(run_document_task([&] { return clear_document_share_blocking(call.app(), path); }));
 }
 
+static Answer read_word_document(Call const& call) {
+    auto const source = VELLORA_TRY(text(call, "source"));
+    auto const path = VELLORA_TRY(text(call, "path"));
+    auto const result = VELLORA_TRY(run_document_task([&] { return read_word_document_blocking(call.app(), source, path); }));
+    return result.to_json();
+}
+
 struct TaskCommand {
     std::string_view name;
     Answer (*run)(Call const&);
@@ -147,6 +155,7 @@ static constexpr TaskCommand task_commands[] = {
     { "import_document_asset", import_document_asset },
     { "copy_document_asset", copy_document_asset },
     { "clear_document_share", clear_document_share },
+    { "read_word_document", read_word_document },
 };
 
 static TaskCommand const* find_task_command(std::string_view name) {

@@ -50,13 +50,14 @@ struct DocumentCommands : ::testing::Test {
     bool documents_exist() const { return fs::exists(host.documents()); }
 };
 
-TEST(DocumentCommandNames, AreTheTwelveExactly) {
+TEST(DocumentCommandNames, AreTheThirteenExactly) {
     for (auto const* name : { "document_key", "open_document", "peek_document", "peek_document_source", "save_document_draft", "pack_document",
-             "close_document", "flush_documents", "add_document_asset", "import_document_asset", "copy_document_asset", "clear_document_share" }) {
+             "close_document", "flush_documents", "add_document_asset", "import_document_asset", "copy_document_asset", "clear_document_share",
+             "read_word_document" }) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(is_document_command(name));
     }
-    for (auto const* name : { "", "Document_key", "document_key ", "open_documents", "read_word_document", "copy_image_to_clipboard", "hide_file" }) {
+    for (auto const* name : { "", "Document_key", "document_key ", "open_documents", "Read_word_document", "copy_image_to_clipboard", "hide_file" }) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(is_document_command(name));
     }

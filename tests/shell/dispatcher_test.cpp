@@ -35,7 +35,7 @@ TEST_F(Dispatcher, DeclinesEveryNameThatIsNotOneOfItsCommands) {
     // the framework's answer stands.
     for (std::string const name : { "Hide_file", "hide_files", "take_opened_file", "set_export_menu_enabled ", "", "move_to_trashes",
              "Restore_from_trash", "take_pdf_export_document", "pdf_export_document_rendered", "export_document_to_pdf",
-             "read_word_document", "copy_document_asset_to_clipboard", "copy_image_to_clipboard" }) {
+             "copy_document_asset_to_clipboard", "copy_image_to_clipboard" }) {
         SCOPED_TRACE(name);
         EXPECT_EQ(host->call(name), "error: Command " + name + " not found");
     }
@@ -49,6 +49,8 @@ TEST_F(Dispatcher, PassesTheDocumentCommandsToTheDocumentModule) {
     EXPECT_NE(host->call("document_key", R"({"path":"/a//b.vellor"})"), key);
     // A task: its arguments are read on the worker pool, and the answer comes back from there.
     EXPECT_EQ(host->call("pack_document"), "error: Invalid argument `path` of command `pack_document`: the command is missing the required key `path`.");
+    EXPECT_EQ(host->call("read_word_document", R"({"path":"/a/b.vellor"})"),
+        "error: Invalid argument `source` of command `read_word_document`: the command is missing the required key `source`.");
 }
 
 TEST_F(Dispatcher, TheTrashCommandsReadTheirArgumentsInOrderBeforeAnyTrashWork) {
