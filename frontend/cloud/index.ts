@@ -1,2 +1,24 @@
 export { formatShareMarkerLine, parseShareMarkerLine, readShare, toShareRecord } from "./share"
 export type { Share, ShareMarker, ShareMarkerLine, ShareRecord } from "./share"
+export {
+  BackendAuthProvider,
+  BackendError,
+  backendDeploymentUrl,
+  createBackendClient,
+  hostedDeploymentUrl,
+  useAuthActions,
+  useAuthToken,
+  useBackendAction,
+  useBackendAuth,
+  useBackendClient,
+  useBackendMutation,
+  useBackendQuery,
+} from "./backend"
+export type { BackendClient } from "./backend"
+export { backendApi, wireName } from "./backendApi"
+export { createProjectOpener, ProjectProvider, useActiveProject } from "./project"
+export type { ActiveProject } from "./project"
+export { forgetUploadMemo, sha256Hex, uploadFile, uploadResourceFile, UploadTooLargeError } from "./upload"
+export type { GetUploadUrl, ResourceTag, UploadOptions, UploadSignature, UploadSource } from "./upload"
+export { toCachedUser, UserProvider, useCurrentUser, useUserRole } from "./user"
+export type { CachedUser } from "./user"

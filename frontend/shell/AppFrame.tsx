@@ -1,4 +1,5 @@
 import { StrictMode, useEffect } from "react"
+import { BackendAuthProvider, type BackendClient, ProjectProvider, UserProvider, useUserRole } from "../cloud"
 import { DocumentWindow, EditorProvider } from "../editor"
 import { FileMenuEvents, MainArea, TabViewsProvider, WindowsProvider } from "../workspace"
 import { AppModalsProvider } from "./appModals"
@@ -32,42 +33,52 @@ const panelContents: PanelContents = {
   editor: <MainArea />,
 }
 
+/** The title bar with the signed-in user in its account slot. */
+function FrameTitleBar() {
+  const { user } = useUserRole()
+  return <TitleBar signedIn={user !== null} userName={user ? user.name || user.email : undefined} />
+}
+
 /**
  * The provider tree every front-end component hangs in, outermost first, and the frame inside it.
  * Providers of the later parts of the frame, the cloud, the workspace and the editor take their
  * places where the comments say; until then their levels are left out.
  */
-export function AppFrame({ boot }: { readonly boot: BootState }) {
+export function AppFrame({ boot, backendClient }: { readonly boot: BootState; readonly backendClient: BackendClient }) {
   return (
     <StrictMode>
       <AppErrorBoundary>
         <ThemeProvider initialTheme={boot.theme}>
-          {/* BackendAuthProvider (with the backend client) and UserProvider (from boot.cachedUser). */}
-          <NotificationProvider>
-            <UpdateProvider>
-              <AppModalsProvider>
-                {/* ProjectProvider. */}
-                <LayoutProvider>
-                  <WindowsProvider>
-                    <EditorProvider>
-                      {/* ModelsProvider (from boot.cachedModels), AiProvider and ExplorerTransferProvider,
-                          in this order. */}
-                      <TabViewsProvider views={editorTabViews}>
-                        <TitleBar />
-                        <Dock />
-                        <ExternalLinkListeners />
-                        <FileMenuEvents />
-                        {/* The first-launch dialog (boot.firstLaunchDue). */}
-                        <DockPanelHosts contents={panelContents} />
-                        <DockDragLabel />
-                        <BootedMark />
-                      </TabViewsProvider>
-                    </EditorProvider>
-                  </WindowsProvider>
-                </LayoutProvider>
-              </AppModalsProvider>
-            </UpdateProvider>
-          </NotificationProvider>
+          <BackendAuthProvider client={backendClient}>
+            <UserProvider initialUser={boot.cachedUser}>
+              <NotificationProvider>
+                <UpdateProvider>
+                  <AppModalsProvider>
+                    <ProjectProvider>
+                      <LayoutProvider>
+                        <WindowsProvider>
+                          <EditorProvider>
+                            {/* ModelsProvider (from boot.cachedModels), AiProvider and ExplorerTransferProvider,
+                                in this order. */}
+                            <TabViewsProvider views={editorTabViews}>
+                              <FrameTitleBar />
+                              <Dock />
+                              <ExternalLinkListeners />
+                              <FileMenuEvents />
+                              {/* The first-launch dialog (boot.firstLaunchDue). */}
+                              <DockPanelHosts contents={panelContents} />
+                              <DockDragLabel />
+                              <BootedMark />
+                            </TabViewsProvider>
+                          </EditorProvider>
+                        </WindowsProvider>
+                      </LayoutProvider>
+                    </ProjectProvider>
+                  </AppModalsProvider>
+                </UpdateProvider>
+              </NotificationProvider>
+            </UserProvider>
+          </BackendAuthProvider>
         </ThemeProvider>
       </AppErrorBoundary>
     </StrictMode>

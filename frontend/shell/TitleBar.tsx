@@ -15,10 +15,12 @@ export interface TitleBarProps {
   readonly projectPicker?: ReactNode
   /** Whether a user is signed in; "Login" shows for a visitor only. */
   readonly signedIn?: boolean
+  /** The signed-in user's name, shown in the account slot. */
+  readonly userName?: string
 }
 
 /** The row at the top of the window: panel and project controls at the left, update, account, settings and layout at the right. */
-export function TitleBar({ projectPicker = null, signedIn = false }: TitleBarProps) {
+export function TitleBar({ projectPicker = null, signedIn = false, userName }: TitleBarProps) {
   const { isHidden, toggleHidden, editing, startEditing, saveEditing } = useLayout()
   const { openAuth, openSettings } = useAppModals()
   const { pendingUpdate, installing, applyUpdate } = useUpdate()
@@ -47,6 +49,11 @@ export function TitleBar({ projectPicker = null, signedIn = false }: TitleBarPro
           <Button size="s" loading={installing} onClick={applyUpdate}>
             Update
           </Button>
+        )}
+        {signedIn && userName !== undefined && (
+          <span data-slot="title-bar-user" className="max-w-48 truncate px-1 text-sm">
+            {userName}
+          </span>
         )}
         {!signedIn && (
           <Button size="s" variant="secondary" onClick={openAuth}>

@@ -6,19 +6,19 @@ import "prosemirror-tables/style/tables.css"
 import "./index.css"
 import { createRoot } from "react-dom/client"
 import { applyPageCssVariables } from "../editor/pagination"
+import { backendClient } from "../cloud/backendClient"
 import { AppFrame, installCrashListeners, preloadFonts, readBootState, reportUnhandledError, setOsAttribute, startCaretTracking } from "../shell"
 
 installCrashListeners()
 preloadFonts()
 try {
   const boot = await readBootState()
-  // The backend client is created here, from the deployment's address, once the cloud module exists.
   setOsAttribute()
   startCaretTracking()
   applyPageCssVariables()
   const root = document.getElementById("root")
   if (!root) throw new Error('The page has no element "root"')
-  createRoot(root).render(<AppFrame boot={boot} />)
+  createRoot(root).render(<AppFrame boot={boot} backendClient={backendClient} />)
 } catch (error) {
   // Before the first render: the start-failure overlay.
   reportUnhandledError(error)

@@ -1,0 +1,53 @@
+// The front-end's one way to the backend: the Convex client's React bindings, under our own names.
+import { ConvexAuthProvider, useAuthActions as useConvexAuthActions, useAuthToken as useConvexAuthToken } from "@convex-dev/auth/react"
+import { ConvexReactClient, useAction, useConvex, useConvexAuth, useMutation, useQuery } from "convex/react"
+import type { ReactNode } from "react"
+
+export { ConvexError as BackendError } from "convex/values"
+export type { ConvexReactClient as BackendClient } from "convex/react"
+
+// The hosted deployment; a build may point elsewhere (the local stand-in of the tests) with VITE_BACKEND_URL.
+export const hostedDeploymentUrl = "https://vellora.convex.cloud"
+
+/** The backend deployment address: the build's setting, trimmed and without a trailing "/", or the hosted one. */
+export function backendDeploymentUrl(setting: string | undefined = import.meta.env.VITE_BACKEND_URL as string | undefined): string {
+  const value = (setting ?? "").trim().replace(/\/+$/, "")
+  return value === "" ? hostedDeploymentUrl : value
+}
+
+function isLoopback(address: string): boolean {
+  try {
+    const host = new URL(address).hostname
+    return host === "127.0.0.1" || host === "localhost" || host === "[::1]"
+  } catch {
+    return false
+  }
+}
+
+/** Makes the page's one client; the main module calls it once when it loads. */
+export function createBackendClient(address: string = backendDeploymentUrl()): ConvexReactClient {
+  // The client accepts only hosted addresses unless told otherwise; a loopback one is the local stand-in.
+  return new ConvexReactClient(address, {
+    skipConvexDeploymentUrlCheck: isLoopback(address),
+  })
+}
+
+/**
+ * Gives the tree the client and its sign-in; the tokens stay in the web view's local storage under the
+ * deployment address, so a sign-in survives a restart.
+ */
+export function BackendAuthProvider({ client, children }: { readonly client: ConvexReactClient; readonly children: ReactNode }) {
+  return <ConvexAuthProvider client={client}>{children}</ConvexAuthProvider>
+}
+
+/** A live query: undefined while loading, following every change; "skip" suspends it. */
+export const useBackendQuery = useQuery
+export const useBackendMutation = useMutation
+export const useBackendAction = useAction
+export const useBackendClient = useConvex
+/** {isAuthenticated, isLoading}. */
+export const useBackendAuth = useConvexAuth
+/** {signIn(provider, parameters), signOut()}. */
+export const useAuthActions = useConvexAuthActions
+/** The current access token, or null. */
+export const useAuthToken = useConvexAuthToken
