@@ -288,6 +288,8 @@ static constexpr std::pair<std::string_view, Result<Json> (*)(framework::Call&)>
     { "take_opened_files", take_opened_files },
     { "move_to_trash", trash::move_to_trash_command },
     { "restore_from_trash", trash::restore_from_trash_command },
+    { "take_pdf_export_document", pdf_export::take_pdf_export_document },
+    { "pdf_export_document_rendered", pdf_export::pdf_export_document_rendered },
 };
 
 bool invoke_handler(framework::Call& call) {
@@ -297,6 +299,10 @@ bool invoke_handler(framework::Call& call) {
             call.answer(body(call));
             return true;
         }
+    }
+    if (name == "export_document_to_pdf") {
+        pdf_export::export_document_to_pdf_command(call);
+        return true;
     }
     if (document::is_document_command(name)) {
         document::dispatch_document_command(call);

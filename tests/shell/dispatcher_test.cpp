@@ -34,7 +34,7 @@ TEST_F(Dispatcher, DeclinesEveryNameThatIsNotOneOfItsCommands) {
     // Near misses of its own names, and the commands that come with later modules: none is claimed, so
     // the framework's answer stands.
     for (std::string const name : { "Hide_file", "hide_files", "take_opened_file", "set_export_menu_enabled ", "", "move_to_trashes",
-             "Restore_from_trash", "take_pdf_export_document", "pdf_export_document_rendered", "export_document_to_pdf",
+             "Restore_from_trash", "Take_pdf_export_document", "export_document_to_pdf ",
              "copy_document_asset_to_clipboard", "copy_image_to_clipboard" }) {
         SCOPED_TRACE(name);
         EXPECT_EQ(host->call(name), "error: Command " + name + " not found");

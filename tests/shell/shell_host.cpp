@@ -51,13 +51,13 @@ void ShellHost::listen_to(std::string const& event) {
     m_app->listen(event, [events = m_events, event](Json const& payload) { events->push_back(event + " " + payload.dump()); });
 }
 
-std::string ShellHost::call(std::string const& command, std::string const& body) {
+std::string ShellHost::call(std::string const& command, std::string const& body, std::string const& window) {
     std::optional<Answer> received;
     Responder responder(m_app->main_queue(), [&](Answer answer) { received = std::move(answer); });
     m_app->handle_invoke(
         {
             .command = command,
-            .caller = { .window_label = "main", .origin = Origin::App },
+            .caller = { .window_label = window, .origin = Origin::App },
             .headers = { { "Content-Type", "application/json" } },
             .read_body = [body] { return Result<std::string>(body); },
         },

@@ -44,8 +44,8 @@ public:
     // the built-in settings, one window "main"; then the setup step, as the running program does it.
     ShellHost();
 
-    // Sends a call from window "main" and answers what the page receives: the JSON text or "error: …".
-    std::string call(std::string const& command, std::string const& body = "{}");
+    // Sends a call from a window's page and answers what the page receives: the JSON text or "error: …".
+    std::string call(std::string const& command, std::string const& body = "{}", std::string const& window = "main");
 
     framework::App& app() { return *m_app; }
     RecordingBackend& backend() { return *m_backend; }
