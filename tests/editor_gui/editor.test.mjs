@@ -1,0 +1,169 @@
+// The editor as a writer meets it: a new empty document named on the command line, text typed with real
+// key events, the file on disk read back with unzip, a kill within a second of typing and the recovery
+// question at the next start, undo and redo across a switch to page view, and a link click that goes to
+// the desktop's browser instead of navigating the window.
+import assert from "node:assert/strict"
+import { execFileSync } from "node:child_process"
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs"
+import { tmpdir } from "node:os"
+import { join } from "node:path"
+import { after, test } from "node:test"
+import { startSession } from "../gui/webdriver.mjs"
+
+const executable = process.env.VELLORA_EXECUTABLE
+const root = realpathSync(mkdtempSync(join(tmpdir(), "vellora-editor-")))
+const share = join(root, "share")
+const recorded = join(root, "opened.txt")
+const answers = join(root, "answers.json")
+const env = {
+  HOME: join(root, "home"),
+  XDG_DATA_HOME: join(root, "data"),
+  XDG_CACHE_HOME: join(root, "cache"),
+  XDG_CONFIG_HOME: join(root, "config"),
+  XDG_RUNTIME_DIR: join(root, "runtime"),
+  XDG_DATA_DIRS: share,
+  NO_AT_BRIDGE: "1",
+  VELLORA_TEST_DIALOG_ANSWERS: answers,
+}
+for (const folder of [env.HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.XDG_CONFIG_HOME, env.XDG_RUNTIME_DIR, share]) mkdirSync(folder, { recursive: true, mode: 0o700 })
+const marker = `XDG_DATA_HOME=${env.XDG_DATA_HOME}`
+
+// A desktop whose only browser records the addresses it is given.
+for (const name of ["mime", "icons", "themes", "glib-2.0"]) if (existsSync(`/usr/share/${name}`)) symlinkSync(`/usr/share/${name}`, join(share, name))
+const recorder = join(root, "recorder")
+writeFileSync(recorder, `#!/bin/sh\nfor argument in "$@"; do printf '%s\\n' "$argument" >> '${recorded}'; done\n`)
+chmodSync(recorder, 0o755)
+mkdirSync(join(env.XDG_DATA_HOME, "applications"), { recursive: true })
+writeFileSync(join(env.XDG_DATA_HOME, "applications", "recorder.desktop"), `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`)
+writeFileSync(join(env.XDG_CONFIG_HOME, "mimeapps.list"), "[Default Applications]\nx-scheme-handler/http=recorder.desktop\nx-scheme-handler/https=recorder.desktop\n")
+
+after(() => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }))
+
+async function waitFor(check, what, timeout = 20_000) {
+  const deadline = Date.now() + timeout
+  while (Date.now() < deadline) {
+    const value = await check()
+    if (value) return value
+    await new Promise((resolve) => setTimeout(resolve, 100))
+  }
+  throw new Error(`timed out waiting for ${what}`)
+}
+
+function programs() {
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(marker) && realpathSync(`/proc/${pid}/exe`) === realpathSync(executable)
+      } catch {
+        return false
+      }
+    })
+}
+
+const keysyms = { " ": "space", ".": "period", ",": "comma", "\n": "Return" }
+/** Types text as a keyboard would, one key press at a time, on the window under the pointer. */
+function type(text) {
+  for (const character of text) {
+    const key = keysyms[character] ?? character.toLowerCase()
+    const chord = /[A-Z]/.test(character) ? ["Shift_L", key] : [key]
+    execFileSync(process.env.VELLORA_PRESS_KEYS, ["400", "300", ...chord])
+  }
+}
+const press = (...keys) => execFileSync(process.env.VELLORA_PRESS_KEYS, ["400", "300", ...keys])
+
+async function click(session, selector, using = "css selector") {
+  const found = await session.request("POST", "/element", { using, value: selector })
+  await session.request("POST", `/element/${Object.values(found)[0]}/click`, {})
+}
+
+const editorText = (session) => session.execute(`return document.querySelector(".ProseMirror")?.innerText ?? null`)
+const fileDocument = (file) => {
+  try {
+    return execFileSync("unzip", ["-p", file, "document.json"], { encoding: "utf8" })
+  } catch {
+    return ""
+  }
+}
+
+let session = null
+async function launch(args, dialogAnswers = []) {
+  writeFileSync(answers, JSON.stringify(dialogAnswers))
+  session = await startSession({ env, args })
+  await session.waitFor("return document.documentElement.dataset.vellora")
+  await waitFor(() => session.execute(`return !!document.querySelector(".ProseMirror")`), "the editor")
+  return session
+}
+async function end({ kill = false } = {}) {
+  const running = programs()
+  if (kill) for (const pid of running) process.kill(Number(pid), "SIGKILL")
+  await session?.close().catch(() => {})
+  session = null
+  await waitFor(() => programs().length === 0, "the program to end").catch(() => {
+    for (const pid of programs()) process.kill(Number(pid), "SIGKILL")
+  })
+}
+
+test("typed text reaches the file, and a killed program's newest text comes back", async () => {
+  const file = join(env.HOME, "Essay.vellor")
+  writeFileSync(file, "")
+  try {
+    await launch([file])
+    await click(session, ".ProseMirror")
+    type("First paragraph of the essay.\nSecond paragraph, typed by hand.")
+    await waitFor(async () => (await editorText(session))?.includes("typed by hand"), "the typed text on screen")
+    // The pack comes 1.5 s after the last change.
+    await new Promise((resolve) => setTimeout(resolve, 2000))
+    await waitFor(() => fileDocument(file).includes("Second paragraph, typed by hand."), "the text in the file")
+    assert.match(fileDocument(file), /First paragraph of the essay\./)
+
+    type(" Newest words")
+    await waitFor(async () => (await editorText(session))?.includes("Newest words"), "the newest words on screen", 1000)
+    await end({ kill: true })
+    assert.doesNotMatch(fileDocument(file), /Newest words/, "the killed program packed nothing more")
+
+    await launch([file], ["Restore"])
+    await waitFor(async () => (await editorText(session))?.includes("Newest words"), "the restored draft")
+    assert.match(await editorText(session), /First paragraph of the essay\.\s+Second paragraph, typed by hand\. Newest words/)
+  } finally {
+    await end({ kill: true })
+  }
+})
+
+test("undo and redo work across a switch to page view", async () => {
+  const file = join(env.HOME, "Undo.vellor")
+  writeFileSync(file, "")
+  try {
+    await launch([file])
+    await click(session, ".ProseMirror")
+    type("kept")
+    await new Promise((resolve) => setTimeout(resolve, 700))
+    type(" undone")
+    await waitFor(async () => (await editorText(session))?.includes("kept undone"), "the typed text")
+    await click(session, "//button[normalize-space(.)='Page View']", "xpath")
+    await waitFor(() => session.execute(`return !!document.querySelector(".pm-editor--page-view")`), "page view")
+    await click(session, ".ProseMirror")
+    press("Control_L", "z")
+    await waitFor(async () => !(await editorText(session)).includes("undone"), "the undo")
+    assert.match(await editorText(session), /kept/)
+    press("Control_L", "Shift_L", "z")
+    await waitFor(async () => (await editorText(session)).includes("kept undone"), "the redo")
+  } finally {
+    await end()
+  }
+})
+
+test("a link click opens the desktop's browser and the window stays where it is", async () => {
+  const file = join(env.HOME, "Links.vellor")
+  // A document file holding Markdown text becomes a container when it opens.
+  writeFileSync(file, "Read [the page](https://example.com/page) first.\n")
+  try {
+    await launch([file])
+    const before = await session.execute("return location.href")
+    await click(session, ".ProseMirror a[href]")
+    await waitFor(() => existsSync(recorded) && readFileSync(recorded, "utf8").includes("https://example.com/page"), "the browser to be asked")
+    assert.equal(await session.execute("return location.href"), before)
+  } finally {
+    await end()
+  }
+})
