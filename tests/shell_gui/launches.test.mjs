@@ -115,7 +115,8 @@ test("files from the first launch's command line and from a later launch reach t
   assert.equal(existsSync(start), false)
   assert.deepEqual(await invoke(session, "restore_from_trash", { receipt: start, path: start }), { ok: true, value: null })
   assert.equal(readFileSync(start, "utf8"), "# Start")
-  assert.deepEqual(await invoke(session, "take_pdf_export_document"), { ok: false, error: "Command take_pdf_export_document not found" })
+  // The PDF export's hand-over is claimed; with no export running there is nothing to take.
+  assert.deepEqual(await invoke(session, "take_pdf_export_document"), { ok: false, error: "No document is waiting to be exported." })
   // The image scheme is served by the document module: a path that names no image is answered 404.
   const status = await session.execute(`return fetch("vellora-asset://localhost/not-an-image").then((response) => response.status)`)
   assert.equal(status, 404)
