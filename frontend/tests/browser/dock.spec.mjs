@@ -157,11 +157,16 @@ describe("the dock", () => {
     const expected = Math.min(60, (explorer.width / dock.width) * 100)
     assert.ok(Math.abs((docked.width / (dock.width - 6)) * 100 - expected) < 1, `docked at ${docked.width}`)
 
-    // Nothing is stored while editing; saving the layout stores it.
-    assert.equal(await storedLayout(page), null)
+    // Nothing of the edit is stored while editing (a size remembered before it may land late on a busy
+    // machine); saving the layout stores it.
+    const order = (layout) => layout?.tree?.children?.map((child) => child.panel) ?? null
+    assert.notDeepEqual(order(await storedLayout(page)), ["editor", "explorer"])
     await page.getByRole("button", { name: "Save layout" }).click()
-    await page.waitForFunction(() => JSON.parse(localStorage.getItem("fake-store-files") ?? "{}")["layout.json"] !== undefined)
-    assert.deepEqual((await storedLayout(page)).tree.children.map((child) => child.panel), ["editor", "explorer"])
+    await page.waitForFunction(() => {
+      const layout = JSON.parse(localStorage.getItem("fake-store-files") ?? "{}")["layout.json"]?.["workspace-layout"]
+      return layout?.tree?.children?.[0]?.panel === "editor"
+    })
+    assert.deepEqual(order(await storedLayout(page)), ["editor", "explorer"])
 
     await reloadPage(page)
     await page.waitForFunction(() => {
