@@ -92,34 +92,30 @@ export function createZip(entries: readonly ZipEntry[]): Uint8Array {
     at += data.length
   }
 
-  entries.forEach((entry, i) => {
-    u32(0x04034b50)
+  // The fields from "version needed" to "extra field length", the same in both records of an entry.
+  const commonFields = (i: number) => {
     u16(20)
     u16(utf8Names)
     u16(0)
     u16(0)
     u16(dosDate)
     u32(crcs[i])
-    u32(entry.data.length)
-    u32(entry.data.length)
+    u32(entries[i].data.length)
+    u32(entries[i].data.length)
     u16(names[i].length)
     u16(0)
+  }
+
+  entries.forEach((entry, i) => {
+    u32(0x04034b50)
+    commonFields(i)
     bytes(names[i])
     bytes(entry.data)
   })
-  entries.forEach((entry, i) => {
+  entries.forEach((_, i) => {
     u32(0x02014b50)
     u16(20)
-    u16(20)
-    u16(utf8Names)
-    u16(0)
-    u16(0)
-    u16(dosDate)
-    u32(crcs[i])
-    u32(entry.data.length)
-    u32(entry.data.length)
-    u16(names[i].length)
-    u16(0)
+    commonFields(i)
     u16(0)
     u16(0)
     u16(0)
