@@ -1,7 +1,7 @@
 // Page code the test bundles and runs inside the real program's page: it mounts the save hook on a path
 // the test names and hands the test the document functions, so that the real client and save hook run
 // in the real program, driven through WebDriver.
-import { useState } from "react"
+import { useLayoutEffect, useState } from "react"
 import { createRoot } from "react-dom/client"
 import type { Node } from "prosemirror-model"
 import {
@@ -20,7 +20,10 @@ function textDocument(text: string): Node {
   return doc.create(null, paragraph.create(null, text === "" ? null : documentSchema.text(text)))
 }
 
-let open: (path: string | null) => void = () => {}
+// The test may ask for a document before React has rendered the harness for the first time: the path
+// asked for is kept and taken up when the harness mounts.
+let requested: string | null = null
+let setOpenPath: ((path: string | null) => void) | null = null
 let file: (DocumentFile & { readonly path: string }) | null = null
 
 function OpenDocument({ path }: { readonly path: string }) {
@@ -29,8 +32,14 @@ function OpenDocument({ path }: { readonly path: string }) {
 }
 
 function Harness() {
-  const [path, setPath] = useState<string | null>(null)
-  open = setPath
+  const [path, setPath] = useState<string | null>(requested)
+  useLayoutEffect(() => {
+    setOpenPath = setPath
+    setPath(requested)
+    return () => {
+      setOpenPath = null
+    }
+  }, [])
   return path === null ? null : <OpenDocument key={path} path={path} />
 }
 
@@ -44,7 +53,10 @@ const result = async (work: () => Promise<unknown>) => {
 
 const api = {
   /** Opens `path` in the save hook (null closes it). */
-  open: (path: string | null) => open(path),
+  open: (path: string | null) => {
+    requested = path
+    setOpenPath?.(path)
+  },
   /** What the hook shows, and the toasts on screen. */
   state: () => ({
     path: file?.path ?? null,
