@@ -3,7 +3,7 @@
  * through their image address, or embedded as data URLs in any other document.
  */
 import type { Node } from "prosemirror-model"
-import { Selection, TextSelection } from "prosemirror-state"
+import { Selection, TextSelection, type EditorState, type Transaction } from "prosemirror-state"
 import type { EditorView } from "prosemirror-view"
 import { addDocumentAsset, assetUrl, bytesToDataUrl, documentSchema, findEditorViewPath, importDocumentAsset, isNativeDocumentPath } from "../document"
 import { isDesktopShell } from "../framework"
@@ -30,16 +30,26 @@ export async function importImageFile(view: EditorView, path: string): Promise<s
   return readImageDataUrl(path)
 }
 
-/** Replaces the selection with a block node, adding an empty paragraph after it when no textblock follows. */
-export function insertBlockAtSelection(view: EditorView, node: Node): void {
-  const { state } = view
+/**
+ * The transaction that replaces the selection with a block node, adding an empty paragraph after it when
+ * no textblock follows, with the selection after the node.
+ */
+export function blockInsertion(state: EditorState, node: Node): Transaction {
   let tr = state.tr.replaceSelectionWith(node)
-  const after = tr.mapping.map(state.selection.to)
+  // The node may go in after the selection (at the end of a textblock): its end is where the step put it.
+  let after = tr.mapping.map(state.selection.to)
+  tr.mapping.maps.at(-1)?.forEach((_from, _to, _newFrom, newTo) => {
+    after = newTo
+  })
   const $after = tr.doc.resolve(Math.min(after, tr.doc.content.size))
   if (!$after.nodeAfter?.isTextblock) tr = tr.insert(after, documentSchema.nodes.paragraph.create())
   const $next = tr.doc.resolve(Math.min(after + 1, tr.doc.content.size))
-  tr.setSelection(Selection.near($next)).scrollIntoView()
-  view.dispatch(tr)
+  return tr.setSelection(Selection.near($next)).scrollIntoView()
+}
+
+/** Replaces the selection with a block node, adding an empty paragraph after it when no textblock follows. */
+export function insertBlockAtSelection(view: EditorView, node: Node): void {
+  view.dispatch(blockInsertion(view.state, node))
 }
 
 /** Inserts an image at the selection, after moving the selection near `position` when one is given. */

@@ -8,8 +8,14 @@ export { EditorProvider, publishedDocumentJson, useEditor } from "./EditorProvid
 export type { EditorContextValue, ShareState } from "./EditorProvider"
 export { createEditorPlugins, splitItem } from "./editorPlugins"
 export { trackEditorFocus, wasEditorFocused } from "./focus"
-export { firstImageFile, importImageFile, insertBlockAtSelection, insertImage, insertImageFromFile, insertImageFromPath, storeImageBytes } from "./images"
+export { blockInsertion, firstImageFile, importImageFile, insertBlockAtSelection, insertImage, insertImageFromFile, insertImageFromPath, storeImageBytes } from "./images"
 export { defaultPlaceholder } from "./plugins/placeholder"
 export { findNodesWithText, getCaretNodeIndex, getSelectedNodeRange, getSelectionContext } from "./selectionContext"
 export type { SelectionContext } from "./selectionContext"
 export { alignedPaste, useEditorView } from "./useEditorView"
+export {
+  applyBorderPreset, clearCellContent, createTable, currentCellColor, currentSelectionBorder, deleteColumns, deleteRows, deleteTable,
+  duplicateColumns, duplicateRows, hasMergedCells, insertColumnAfter, insertColumnBefore, insertRowAfter, insertRowBefore, insertTable,
+  moveColumnsLeft, moveColumnsRight, moveRowsDown, moveRowsUp, selectedTableRectangle, setCellAttributes,
+} from "./tables/tableCommands"
+export type { BorderPreset, BorderStyle, TableRectangle, TableSize } from "./tables/tableCommands"
