@@ -68,7 +68,7 @@ const utf8 = new TextDecoder("utf-8", { fatal: true })
 
 // The framework's text read replaces bytes that are not UTF-8; the first save would then write the
 // replacement characters over the file. Reading the bytes lets such a file fail to open instead.
-async function readMarkdownText(path: string): Promise<string> {
+export async function readMarkdownText(path: string): Promise<string> {
   const bytes = await fs.readFile(path)
   try {
     return utf8.decode(bytes)

@@ -121,7 +121,20 @@ export {
   waitForEditorView,
 } from "./registries"
 export type { OpenDocumentHandle, PathListener } from "./registries"
-export { ConversionError, readWordFile } from "./conversion"
+export {
+  ConversionError,
+  convertToNativeDocument,
+  editWithVellora,
+  fileModifiedMs,
+  importMarkdownImages,
+  planConversion,
+  previewConvertible,
+  readConvertible,
+  readMarkdownFile,
+  readWordFile,
+  setConversionHost,
+} from "./conversion"
+export type { ConversionHost, ConversionPlan } from "./conversion"
 export {
   PaletteMatcher,
   readWordNumbering,

@@ -1,7 +1,8 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react"
+import { setConversionHost } from "../document"
 import { fs } from "../framework"
 import { closeTransientMenus, displayName, ImageView, UnsupportedView, useMenuEvent, useOpenedFiles } from "../shell"
-import { setFileOperationsHost } from "./fileOperations"
+import { resolveWorkspacePath, setFileOperationsHost } from "./fileOperations"
 import { normalizePath } from "./normalizePath"
 import { provideOpenPaths, settleOpenPaths } from "./openDocuments"
 import { getProjectTabs, getRecentFolders, getRootPath, onRootFolderRenamed, onRootPathChange, saveProjectTabs, type ProjectTabs } from "./projectStore"
@@ -141,9 +142,11 @@ export function WindowsProvider({ children }: { readonly children: ReactNode }) 
     const documentPaths = () => latest.current.tabs.windows.filter((window) => window.kind !== "content").map((window) => window.path)
     const withdraw = provideOpenPaths(documentPaths)
     const previous = setFileOperationsHost({ getRootPath, openDocumentPaths: documentPaths })
+    const previousConversion = setConversionHost({ getRootPath, resolveWorkspacePath })
     return () => {
       withdraw()
       setFileOperationsHost(previous)
+      setConversionHost(previousConversion)
     }
   }, [])
 
