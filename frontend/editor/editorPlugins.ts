@@ -1,7 +1,6 @@
 /**
  * The editor's plugins, in the order that decides which key map handles a key first. Plugins of features
- * still to come (input rules, slash menu, toolbar, find, the assistant's review) join this list in their
- * places.
+ * still to come (input rules, slash menu, toolbar, find) join this list in their places.
  */
 import { chainCommands, macBaseKeymap, pcBaseKeymap, toggleMark } from "prosemirror-commands"
 import { dropCursor } from "prosemirror-dropcursor"
@@ -12,6 +11,8 @@ import type { MarkType } from "prosemirror-model"
 import { splitListItem } from "prosemirror-schema-list"
 import type { Command, Plugin } from "prosemirror-state"
 import { columnResizing, goToNextCell, tableEditing } from "prosemirror-tables"
+import { editReviewPlugin } from "../cloud/assistant/editReview"
+import { streamingFadePlugin } from "../cloud/assistant/streamingFade"
 import { documentSchema, headingBoldPlugin, insertLineBreak } from "../document"
 import { isMac } from "../shell/os"
 import { shortcutKeymap } from "../shell/shortcuts"
@@ -58,6 +59,8 @@ export function createEditorPlugins({ openLink }: EditorPluginOptions): Plugin[]
     tableEditing(),
     linkClicksPlugin(openLink),
     placeholderPlugin(),
+    streamingFadePlugin(),
+    editReviewPlugin(),
     customCaretPlugin(),
     paginationPlugin(),
   ]
