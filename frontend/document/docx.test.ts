@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest"
 import { writeDocx } from "./docx"
 import type { ResolveImage } from "./exportImages"
 import { b, everyNodeAndMark } from "./testing"
-import { entryText, parseXml, readStoredZip } from "./zipTesting"
+import { entryText, parseXml, readZip } from "./zipTesting"
 
 const { doc, p, h1, ul, ol, li, tasks, task, img, table, tr, td, pre, quote, hr, br, a, strong, em, color, code } = b
 const heading = (level: number, text: string) => b.schema.nodes.heading.create({ level }, b.schema.text(text))
@@ -23,7 +23,7 @@ const resolveByName: ResolveImage = async (src, extensions) => {
 }
 
 async function parts(node: Node, resolve: ResolveImage = resolveByName) {
-  const entries = readStoredZip(await writeDocx(node, "Title", resolve, { now, measureImage: fixedSize }))
+  const entries = readZip(await writeDocx(node, "Title", resolve, { now, measureImage: fixedSize }))
   const xml = (path: string) => parseXml(entryText(entries, path))
   return { entries, xml, text: (path: string) => entryText(entries, path) }
 }

@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest"
 import { writeEpub } from "./epub"
 import type { ResolveImage } from "./exportImages"
 import { b, everyNodeAndMark } from "./testing"
-import { entryText, parseXml, readStoredZip } from "./zipTesting"
+import { entryText, parseXml, readZip } from "./zipTesting"
 
 const { doc, p, h1, h2, img, color, tasks, task } = b
 // A whole 1 × 1 PNG, so that checkers that decode the images accept it.
@@ -20,7 +20,7 @@ const options = { now: new Date("2026-01-02T03:04:05.678Z"), uuid: () => "000000
 
 async function book(node: Node, title = "Book") {
   const archive = await writeEpub(node, title, resolveByName, options)
-  const entries = readStoredZip(archive)
+  const entries = readZip(archive)
   return { archive, entries, text: (path: string) => entryText(entries, path), xml: (path: string) => parseXml(entryText(entries, path)) }
 }
 

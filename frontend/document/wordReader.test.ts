@@ -4,7 +4,7 @@ import { writeDocx } from "./docx"
 import { documentSchema } from "./schema"
 import { b } from "./testing"
 import { WordReadError, wordToDocument, type PaletteLookup } from "./wordReader"
-import { entryText, readStoredZip } from "./zipTesting"
+import { entryText, readZip } from "./zipTesting"
 
 const { doc, p, h1, h2, h3, ul, ol, li, tasks, task, img, table, tr, td, pre, quote, hr, br, a, strong, em, u, color, highlight } = b
 
@@ -350,7 +350,7 @@ describe("wordToDocument: the program's own Word files", () => {
     const bytes = await writeDocx(written, "T", async () => ({ extension: "png", data: Uint8Array.from([1, 2, 3]) }), {
       measureImage: async () => ({ width: 100, height: 50 }),
     })
-    const entries = readStoredZip(bytes)
+    const entries = readZip(bytes)
     const text = (path: string) => entryText(entries, path)
     const read = wordToDocument(
       { document: text("word/document.xml"), styles: text("word/styles.xml"), numbering: text("word/numbering.xml"), relationships: text("word/_rels/document.xml.rels") },

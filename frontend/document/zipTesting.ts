@@ -1,4 +1,9 @@
-/** A reader of the stored archives our writers make, for the tests: entries by name, in their order. */
+/**
+ * A reader of archives for the tests: the stored ones our writers make and the deflated ones of other
+ * programs' Word files; entries by name, in their order.
+ */
+import { inflateRawSync } from "node:zlib"
+
 export interface StoredEntry {
   readonly path: string
   readonly data: Uint8Array
@@ -7,7 +12,7 @@ export interface StoredEntry {
 
 const utf8 = new TextDecoder("utf-8", { fatal: true })
 
-export function readStoredZip(archive: Uint8Array): StoredEntry[] {
+export function readZip(archive: Uint8Array): StoredEntry[] {
   const view = new DataView(archive.buffer, archive.byteOffset, archive.byteLength)
   const end = archive.length - 22
   if (view.getUint32(end, true) !== 0x06054b50) throw new Error("no end record")
@@ -16,12 +21,14 @@ export function readStoredZip(archive: Uint8Array): StoredEntry[] {
   const entries: StoredEntry[] = []
   for (let i = 0; i < count; i++) {
     if (view.getUint32(at, true) !== 0x02014b50) throw new Error(`no directory record ${i}`)
+    const method = view.getUint16(at + 10, true)
     const size = view.getUint32(at + 20, true)
     const nameLength = view.getUint16(at + 28, true)
     const localOffset = view.getUint32(at + 42, true)
     const path = utf8.decode(archive.subarray(at + 46, at + 46 + nameLength))
     const dataStart = localOffset + 30 + view.getUint16(localOffset + 26, true) + view.getUint16(localOffset + 28, true)
-    entries.push({ path, data: archive.subarray(dataStart, dataStart + size), localOffset })
+    const stored = archive.subarray(dataStart, dataStart + size)
+    entries.push({ path, data: method === 8 ? new Uint8Array(inflateRawSync(stored)) : stored, localOffset })
     at += 46 + nameLength
   }
   return entries

@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace vellora::document;
 using vellora::Result;
@@ -167,5 +168,22 @@ TEST(WordImageExtension, TakesTheLastDotOfMediaEntriesInLowerCase) {
              { "word/media/sub/a.jpg", "jpg" } }) {
         SCOPED_TRACE(name);
         EXPECT_EQ(word_image_extension(name), extension);
+    }
+}
+
+// Word files that pandoc, python-docx and LibreOffice wrote (made by the front-end fixtures' generator).
+TEST_F(WordReading, ReadsTheWordFilesOfOtherWriters) {
+    char const* source_dir = std::getenv("VELLORA_SOURCE_DIR");
+    ASSERT_NE(source_dir, nullptr);
+    for (auto const* name : { "pandoc.docx", "python-docx.docx", "libreoffice.docx" }) {
+        SCOPED_TRACE(name);
+        auto const bytes = read_file(fs::path(source_dir) / "frontend/document/fixtures/word" / name);
+        auto const result = read(bytes);
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_NE(result->document.find("<w:body>"), std::string::npos);
+        EXPECT_TRUE(result->styles.has_value());
+        EXPECT_TRUE(result->relationships.has_value());
+        ASSERT_EQ(result->media.size(), 1u);
+        EXPECT_TRUE(fs::exists(assets() / result->media.front().second));
     }
 }
