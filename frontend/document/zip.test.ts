@@ -4,7 +4,7 @@ import { tmpdir } from "node:os"
 import { join } from "node:path"
 import { describe, expect, it } from "vitest"
 import { crc32, createZip, encodeUtf8, escapeHtml, stripXmlForbidden, ZipLimitError } from "./zip"
-import { readStoredZip } from "./zipTesting"
+import { readZip } from "./zipTesting"
 
 describe("crc32", () => {
   it.each([
@@ -63,7 +63,7 @@ describe("createZip", () => {
       { path: "bytes.bin", data: Uint8Array.from({ length: 70000 }, (_, i) => (i * 7) & 0xff) },
     ]
     const archive = createZip(entries)
-    expect(readStoredZip(archive).map((e) => e.path)).toEqual(entries.map((e) => e.path))
+    expect(readZip(archive).map((e) => e.path)).toEqual(entries.map((e) => e.path))
     const folder = mkdtempSync(join(tmpdir(), "vellora-zip-"))
     try {
       const file = join(folder, "a.zip")
@@ -73,7 +73,7 @@ describe("createZip", () => {
       execFileSync("unzip", ["-t", "-q", file])
       for (const entry of entries.filter((e) => /^[ -~]+$/.test(e.path)))
         expect(Buffer.compare(execFileSync("unzip", ["-p", file, entry.path], { maxBuffer: 1 << 24 }), Buffer.from(entry.data))).toBe(0)
-      expect(readStoredZip(archive)[1].path).toBe("folder/Ünïcode name.xml")
+      expect(readZip(archive)[1].path).toBe("folder/Ünïcode name.xml")
     } finally {
       rmSync(folder, { recursive: true, force: true })
     }
