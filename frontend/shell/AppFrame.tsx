@@ -1,7 +1,7 @@
 import { StrictMode, useEffect } from "react"
 import { BackendAuthProvider, type BackendClient, ProjectProvider, UserProvider, useUserRole } from "../cloud"
 import { DocumentWindow, EditorProvider } from "../editor"
-import { FileMenuEvents, MainArea, TabViewsProvider, WindowsProvider } from "../workspace"
+import { Explorer, FileTreeProvider, MainArea, PdfViewer, PreviewWindow, TabViewsProvider, WindowsProvider } from "../workspace"
 import { AppModalsProvider } from "./appModals"
 import type { BootState } from "./boot"
 import { Dock, DockDragLabel, DockPanelHosts, type PanelContents } from "./Dock"
@@ -13,7 +13,7 @@ import { ThemeProvider } from "./theme"
 import { TitleBar } from "./TitleBar"
 import { UpdateProvider } from "./update"
 
-const editorTabViews = { DocumentWindow }
+const editorTabViews = { DocumentWindow, PreviewWindow, PdfViewer }
 
 /** Marks the page as booted once the frame is on screen; the start-up tests wait for it. */
 function BootedMark() {
@@ -26,10 +26,9 @@ function BootedMark() {
 /**
  * What the dock's panels show: the explorer tree, and the main area with its tab strip. Each is
  * rendered once for the page's life and keeps its state while the panel moves, hides or is maximised.
- * The explorer's part puts its component here.
  */
 const panelContents: PanelContents = {
-  explorer: null,
+  explorer: <Explorer />,
   editor: <MainArea />,
 }
 
@@ -61,14 +60,15 @@ export function AppFrame({ boot, backendClient }: { readonly boot: BootState; re
                             {/* ModelsProvider (from boot.cachedModels), AiProvider and ExplorerTransferProvider,
                                 in this order. */}
                             <TabViewsProvider views={editorTabViews}>
-                              <FrameTitleBar />
-                              <Dock />
-                              <ExternalLinkListeners />
-                              <FileMenuEvents />
-                              {/* The first-launch dialog (boot.firstLaunchDue). */}
-                              <DockPanelHosts contents={panelContents} />
-                              <DockDragLabel />
-                              <BootedMark />
+                              <FileTreeProvider initialRoot={boot.rootPath} initialExpanded={boot.expandedPaths}>
+                                <FrameTitleBar />
+                                <Dock />
+                                <ExternalLinkListeners />
+                                {/* The first-launch dialog (boot.firstLaunchDue). */}
+                                <DockPanelHosts contents={panelContents} />
+                                <DockDragLabel />
+                                <BootedMark />
+                              </FileTreeProvider>
                             </TabViewsProvider>
                           </EditorProvider>
                         </WindowsProvider>

@@ -14,7 +14,7 @@ export function ImageView({ path, name }: { readonly path: string; readonly name
     readImageDataUrl(path).then(
       (src) => current && setState({ kind: "ready", src }),
       (error: unknown) => {
-        console.warn(`Could not load the image ${path}:`, error)
+        console.warn(`Failed to preview image "${path}":`, error)
         if (current) setState({ kind: "failed", message: "Could not load this image." })
       },
     )

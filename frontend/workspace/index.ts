@@ -18,7 +18,21 @@ export {
   withNativeExtension,
 } from "./fileOperations"
 export type { ConflictQuestion, EntryKind, EntryRefusal, EntryResult, EntrySuccess } from "./fileOperations"
+export { conversionService, setConversionService } from "./conversionService"
+export type { ConversionService } from "./conversionService"
+export { Explorer, RenameInput } from "./Explorer"
+export type { RenameInputProps } from "./Explorer"
+export { ExplorerIcon, explorerIconNames, fileTypeIconName } from "./ExplorerIcon"
+export type { ExplorerIconName } from "./ExplorerIcon"
+export { FileIcon } from "./FileIcon"
+export type { FileIconProps } from "./FileIcon"
+export { compareNodes, listFolder, visibleNodes } from "./fileTree"
+export type { ChildrenByPath, TreeNode } from "./fileTree"
+export { FileTreeProvider, useFileClipboard, useFileEditing, useFileSelection, useFileTree } from "./FileTreeProvider"
+export type { FileClipboardValue, FileEditingValue, FileSelectionValue, FileTreeValue } from "./FileTreeProvider"
 export { MainArea } from "./MainArea"
+export { PdfViewer } from "./PdfViewer"
+export { PreviewWindow } from "./PreviewWindow"
 export { isIgnoredName, isSkippedFolder, projectMarkerName } from "./names"
 export { normalizePath, samePath } from "./normalizePath"
 export { flushOpenPaths, openPathsInside, setOpenDocumentLayer, settleOpenPaths } from "./openDocuments"
@@ -36,6 +50,7 @@ export {
   onRootPathChange,
   recentFolderLimit,
   renameFolder,
+  saveExpandedPaths,
   saveProjectTabs,
   setRootFolder,
 } from "./projectStore"
@@ -45,6 +60,7 @@ export { confirmMoveToTrash, createTrashController, installUndoDeleteKeys, trash
 export type { TrashController, TrashedItem, TrashFlowHost, TrashNode, UndoEntry } from "./trashFlow"
 export { useTrashController } from "./useTrashController"
 export type { TrashControllerOptions } from "./useTrashController"
+export { requestThumbnail } from "./thumbnails"
 export { TabStrip } from "./TabStrip"
 export type { TabKind, TabRecord } from "./tabs"
 export { placeholderTabViews, TabViewsProvider, useTabViews, ViewModeContext } from "./tabViews"

@@ -9,6 +9,7 @@ import { normalizePath, samePath } from "./normalizePath"
 const explorerStoreName = "file-explorer.json"
 const rootPathKey = "root-path"
 const recentFoldersKey = "recent-folders"
+const expandedPathsKey = "expanded-paths"
 /** How many recent folders are kept. */
 export const recentFolderLimit = 8
 
@@ -89,6 +90,11 @@ async function existsOrUnknown(path: string): Promise<boolean> {
 export async function getRootPath(): Promise<string | null> {
   const value = await read(rootPathKey)
   return typeof value === "string" && value !== "" ? value : null
+}
+
+/** Stores the explorer's expanded folders, the whole set at once. */
+export async function saveExpandedPaths(paths: readonly string[]): Promise<void> {
+  await write((store) => store.set(expandedPathsKey, [...paths]))
 }
 
 /** The recent folders, newest first; empty when absent or unreadable. */

@@ -1,0 +1,307 @@
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react"
+import userEvent from "@testing-library/user-event"
+import { afterEach, describe, expect, it, vi } from "vitest"
+import { forgetStores } from "../shell/store"
+import { installFakeStores, type FakeStores } from "../shell/testing/fakeStores"
+import { Explorer } from "./Explorer"
+import { FileTreeProvider, watchDelayMs } from "./FileTreeProvider"
+import { setOpenDocumentLayer } from "./openDocuments"
+import { answerTrashCommands, createFakeDisk, type FakeDisk } from "./testing/fakeFileSystem"
+import { useWindows, WindowsProvider, type WindowsValue } from "./WindowsProvider"
+
+const root = "/p/Book"
+let stores: FakeStores | undefined
+let windows: WindowsValue
+let disk: FakeDisk
+let dialogAnswers: boolean[] = []
+const questions: { message: string; title?: string }[] = []
+let watchChannel: string | null = null
+
+function Probe() {
+  windows = useWindows()
+  return null
+}
+
+async function start(files: Record<string, string> = {}, folders: readonly string[] = [], expanded: readonly string[] = []) {
+  disk = createFakeDisk()
+  answerTrashCommands(disk)
+  for (const [path, text] of Object.entries(files)) disk.file(`${root}/${path}`, text)
+  for (const path of folders) disk.folder(`${root}/${path}`)
+  disk.folder(root)
+  questions.length = 0
+  stores = installFakeStores(
+    { "file-explorer.json": { "root-path": root, "expanded-paths": expanded.map((path) => `${root}/${path}`) }, "project-tabs.json": {} },
+    {
+      ...disk.commands,
+      take_opened_files: () => [],
+      clear_document_share: () => null,
+      "plugin:dialog|message": (args) => {
+        questions.push(args as { message: string; title?: string })
+        return dialogAnswers.shift() ?? false
+      },
+      "plugin:fs|watch": (args) => {
+        watchChannel = (args as { channel: string }).channel
+        return 1
+      },
+      "plugin:fs|unwatch": () => null,
+      "plugin:opener|reveal_item_in_dir": () => null,
+    },
+  )
+  render(
+    <WindowsProvider>
+      <FileTreeProvider initialRoot={root} initialExpanded={expanded.map((path) => `${root}/${path}`)}>
+        <Probe />
+        <Explorer />
+      </FileTreeProvider>
+    </WindowsProvider>,
+  )
+  await screen.findByRole("tree")
+  await vi.waitFor(() => expect(watchChannel).not.toBeNull())
+}
+
+const labels = () => screen.queryAllByRole("treeitem").map((row) => row.querySelector("[data-label]")?.textContent ?? row.querySelector("input")?.value)
+const selected = () => screen.queryAllByRole("treeitem").filter((row) => row.hasAttribute("data-selected")).map((row) => row.getAttribute("data-path"))
+const row = (path: string) => {
+  const found = document.querySelector<HTMLElement>(`[data-path="${root}/${path}"]`)
+  if (!found) throw new Error(`no row for ${path}`)
+  return found
+}
+const key = (key: string, init: KeyboardEventInit = {}) => {
+  const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init })
+  act(() => void document.body.dispatchEvent(event))
+  return event
+}
+const fireWatch = (paths: readonly string[]) => act(() => stores!.shell.emit(watchChannel!, { type: "any", paths }))
+const readDirCalls = (folder: string) => stores!.shell.calls.filter((call) => call.command === "plugin:fs|read_dir" && (call.args as { path: string }).path === folder).length
+
+afterEach(() => {
+  cleanup()
+  stores?.uninstall()
+  stores = undefined
+  watchChannel = null
+  dialogAnswers = []
+  forgetStores()
+  vi.restoreAllMocks()
+})
+
+describe("the tree", () => {
+  it("lists the folder sorted, without ignored names, and opens the stored expanded folders", async () => {
+    await start({ "file 10.md": "", "file 2.md": "", "alpha.vellor": "", ".vellor_project": "{}", "Zeta/inner.vellor": "" }, [], ["Zeta"])
+    await vi.waitFor(() => expect(labels()).toEqual(["Zeta", "inner", "alpha", "file 2.md", "file 10.md"]))
+    expect(screen.getByText("BOOK").getAttribute("title")).toBe(root)
+  })
+
+  it("says so when no folder is open, and offers the new-entry buttons in an empty folder", async () => {
+    await start()
+    expect(await screen.findByText("New file")).toBeDefined()
+    expect(screen.getByText("New folder")).toBeDefined()
+    cleanup()
+    stores!.uninstall()
+    stores = installFakeStores({ "file-explorer.json": {} }, { take_opened_files: () => [] })
+    render(
+      <WindowsProvider>
+        <FileTreeProvider initialRoot={null}>
+          <Explorer />
+        </FileTreeProvider>
+      </WindowsProvider>,
+    )
+    expect(await screen.findByText("No folder opened")).toBeDefined()
+    expect(screen.getByRole("button", { name: "Open Folder" })).toBeDefined()
+  })
+})
+
+describe("selection and keys", () => {
+  it("moves, extends and climbs with the arrow keys, and Enter opens", async () => {
+    await start({ "A/x.vellor": "", "A/y.vellor": "", "b.vellor": "", "c.vellor": "" })
+    await vi.waitFor(() => expect(labels()).toEqual(["A", "b", "c"]))
+    expect(key("ArrowDown").defaultPrevented).toBe(true)
+    expect(selected()).toEqual([`${root}/A`])
+    key("ArrowRight")
+    await vi.waitFor(() => expect(labels()).toEqual(["A", "x", "y", "b", "c"]))
+    key("ArrowRight")
+    expect(selected()).toEqual([`${root}/A/x.vellor`])
+    key("ArrowDown", { shiftKey: true })
+    key("ArrowDown", { shiftKey: true })
+    expect(selected()).toEqual([`${root}/A/x.vellor`, `${root}/A/y.vellor`, `${root}/b.vellor`])
+    key("ArrowUp")
+    expect(selected()).toEqual([`${root}/A/y.vellor`])
+    key("ArrowLeft")
+    expect(selected()).toEqual([`${root}/A`])
+    key("ArrowLeft")
+    await vi.waitFor(() => expect(labels()).toEqual(["A", "b", "c"]))
+    key("ArrowDown")
+    key("Enter")
+    expect(windows.activeWindow?.path).toBe(`${root}/b.vellor`)
+    // Nothing moves past the last row, and the key is then left alone.
+    key("ArrowDown")
+    expect(key("ArrowDown").defaultPrevented).toBe(false)
+    // Keys typed in a field are the field's.
+    const input = document.createElement("input")
+    document.body.append(input)
+    const event = new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true, cancelable: true })
+    act(() => void input.dispatchEvent(event))
+    expect(event.defaultPrevented).toBe(false)
+    input.remove()
+  })
+
+  it("selects with clicks and Shift-clicks, and a press on empty space clears", async () => {
+    await start({ "a.vellor": "", "b.vellor": "", "c.vellor": "" })
+    await vi.waitFor(() => expect(labels()).toHaveLength(3))
+    fireEvent.click(row("a.vellor"))
+    fireEvent.click(row("c.vellor"), { shiftKey: true })
+    expect(selected()).toHaveLength(3)
+    expect(windows.windows).toHaveLength(1)
+    fireEvent.pointerDown(screen.getByRole("tree"), { button: 0 })
+    expect(selected()).toEqual([])
+  })
+
+  it("follows the active tab down into its folders, and stays off after clearing until another tab is active", async () => {
+    await start({ "Part/Chapter/One.vellor": "", "Two.vellor": "" })
+    act(() => windows.openFile(`${root}/Part/Chapter/One.vellor`, "One.vellor"))
+    await vi.waitFor(() => expect(selected()).toEqual([`${root}/Part/Chapter/One.vellor`]))
+    expect(labels()).toEqual(["Part", "Chapter", "One", "Two"])
+    fireEvent.pointerDown(screen.getByRole("tree"), { button: 0 })
+    expect(selected()).toEqual([])
+    act(() => windows.openFile(`${root}/Two.vellor`, "Two.vellor"))
+    await vi.waitFor(() => expect(selected()).toEqual([`${root}/Two.vellor`]))
+  })
+})
+
+describe("renaming and creating", () => {
+  it("renames inline with Enter, keeping the extension, and follows the open tab", async () => {
+    await start({ "Draft.vellor": "text" })
+    act(() => windows.openFile(`${root}/Draft.vellor`, "Draft.vellor"))
+    const user = userEvent.setup()
+    await user.dblClick(await vi.waitFor(() => row("Draft.vellor")))
+    const input = within(row("Draft.vellor")).getByRole("textbox") as HTMLInputElement
+    expect(input.value).toBe("Draft")
+    await user.clear(input)
+    await user.type(input, "Final{Enter}")
+    await vi.waitFor(() => expect(disk.read(`${root}/Final.vellor`)).toBe("text"))
+    expect(disk.has(`${root}/Draft.vellor`)).toBe(false)
+    await vi.waitFor(() => expect(labels()).toEqual(["Final"]))
+    expect(windows.windows.map((window) => window.path)).toEqual([`${root}/Final.vellor`])
+  })
+
+  it.each([
+    ["an empty name cancels", "   ", ["a.vellor", "b.vellor"], 0],
+    ["a separator is refused", "x/y", ["a.vellor", "b.vellor"], 0],
+    ["a dot-dot name is refused", "..", ["a.vellor", "b.vellor"], 0],
+    ["a taken name asks, and No keeps both", "b", ["a.vellor", "b.vellor"], 1],
+  ] as const)("%s", async (_, typed, left, asked) => {
+    await start({ "a.vellor": "a", "b.vellor": "b" })
+    await vi.waitFor(() => expect(labels()).toHaveLength(2))
+    fireEvent.click(row("a.vellor"))
+    key("F2")
+    const input = within(row("a.vellor")).getByRole("textbox") as HTMLInputElement
+    fireEvent.change(input, { target: { value: typed } })
+    fireEvent.keyDown(input, { key: "Enter" })
+    await vi.waitFor(() => expect(row("a.vellor").querySelector("input")).toBeNull())
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)))
+    expect(disk.tree(root).map((path) => path.slice(root.length + 1))).toEqual(left)
+    expect(questions).toHaveLength(asked)
+    if (asked) expect(questions[0]).toMatchObject({ title: "Rename", message: '"b.vellor" already exists in this folder. Replace it?' })
+  })
+
+  it("Escape cancels a rename; a new file typed in the creation row is made and opened", async () => {
+    await start({ "a.vellor": "a", "Notes/n.vellor": "" })
+    await vi.waitFor(() => expect(labels()).toHaveLength(2))
+    fireEvent.click(row("a.vellor"))
+    key("F2")
+    const input = within(row("a.vellor")).getByRole("textbox")
+    fireEvent.change(input, { target: { value: "zzz" } })
+    fireEvent.keyDown(input, { key: "Escape" })
+    expect(disk.has(`${root}/a.vellor`)).toBe(true)
+
+    fireEvent.click(row("Notes"))
+    key("n", { ctrlKey: true })
+    const creation = await screen.findByPlaceholderText("New file")
+    fireEvent.change(creation, { target: { value: "Ideas" } })
+    fireEvent.keyDown(creation, { key: "Enter" })
+    await vi.waitFor(() => expect(disk.has(`${root}/Notes/Ideas.vellor`)).toBe(true))
+    await vi.waitFor(() => expect(windows.activeWindow?.path).toBe(`${root}/Notes/Ideas.vellor`))
+  })
+})
+
+describe("the watcher", () => {
+  it("applies creations, renames and deletions from outside, each folder reloaded once a batch", async () => {
+    await start({ "a.vellor": "", "Sub/s.vellor": "" }, [], ["Sub"])
+    await vi.waitFor(() => expect(labels()).toEqual(["Sub", "s", "a"]))
+    const before = readDirCalls(`${root}/Sub`)
+    // The pure batch test takes a burst of 1 000; a smaller one keeps jsdom's rendering quick.
+    const burst = Array.from({ length: 200 }, (_, index) => `${root}/Sub/new ${index}.md`)
+    for (const path of burst) disk.file(path, "")
+    fireWatch(burst)
+    await vi.waitFor(() => expect(labels()).toHaveLength(203))
+    expect(readDirCalls(`${root}/Sub`) - before).toBe(1)
+
+    disk.move(`${root}/a.vellor`, `${root}/b.vellor`)
+    fireWatch([`${root}/a.vellor`, `${root}/b.vellor`])
+    await vi.waitFor(() => expect(labels().slice(-1)).toEqual(["b"]))
+    expect(watchDelayMs).toBe(200)
+  })
+
+  it("closes the tab of a file deleted outside without writing to its old path, keeping the working copy", async () => {
+    const layer = { flush: vi.fn(async () => {}), forget: vi.fn() }
+    const restore = setOpenDocumentLayer(layer)
+    try {
+      await start({ "Essay.vellor": "x", "Other.vellor": "y" })
+      act(() => {
+        windows.openFile(`${root}/Essay.vellor`, "Essay.vellor")
+        windows.openFile(`${root}/Other.vellor`, "Other.vellor")
+      })
+      await vi.waitFor(() => expect(labels()).toHaveLength(2))
+      disk.move(`${root}/Essay.vellor`, "/p/Essay moved.vellor")
+      fireWatch([`${root}/Essay.vellor`, `${root}/Other.vellor`])
+      await vi.waitFor(() => expect(windows.windows.map((window) => window.path)).toEqual([`${root}/Other.vellor`]))
+      expect(layer.forget).toHaveBeenCalledWith(`${root}/Essay.vellor`)
+      expect(layer.flush).not.toHaveBeenCalledWith(`${root}/Essay.vellor`)
+      expect(disk.has(`${root}/Essay.vellor`)).toBe(false)
+      expect(labels()).toEqual(["Other"])
+    } finally {
+      restore()
+    }
+  })
+})
+
+describe("menus and the clipboard", () => {
+  it("shows the row and empty-space menus with their items", async () => {
+    await start({ "a.vellor": "" })
+    fireEvent.contextMenu(await vi.waitFor(() => row("a.vellor")))
+    expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual(["Open", "Copy", "Duplicate", "Rename", "Delete", "Reveal in file manager"])
+    fireEvent.keyDown(window, { key: "Escape" })
+    expect(screen.queryByRole("menu")).toBeNull()
+    fireEvent.contextMenu(screen.getByRole("tree"))
+    expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual(["New fileCtrl + N", "New folderCtrl + Shift + N", "Reveal in file manager"])
+    fireEvent.click(screen.getByRole("menuitem", { name: /Reveal/ }))
+    expect(stores!.shell.calls.find((call) => call.command === "plugin:opener|reveal_item_in_dir")?.args).toEqual({ path: root })
+  })
+
+  it("pastes a file into its own folder as a copy, and a folder into itself not at all", async () => {
+    await start({ "Notes.vellor": "n", "Box/in.vellor": "" })
+    await vi.waitFor(() => expect(labels()).toHaveLength(2))
+    fireEvent.click(row("Notes.vellor"))
+    key("c", { ctrlKey: true })
+    key("v", { ctrlKey: true })
+    await vi.waitFor(() => expect(disk.read(`${root}/Notes copy.vellor`)).toBe("n"))
+    fireEvent.pointerDown(screen.getByRole("tree"), { button: 0 })
+    fireEvent.click(row("Box"))
+    key("c", { ctrlKey: true })
+    key("v", { ctrlKey: true })
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)))
+    expect(disk.tree(`${root}/Box`)).toEqual([`${root}/Box/in.vellor`])
+  })
+
+  it("menu:delete-file asks to trash an open PDF and leaves an image tab alone", async () => {
+    await start({ "paper.pdf": "%PDF", "photo.png": "png" })
+    act(() => windows.openFile(`${root}/photo.png`, "photo.png"))
+    act(() => stores!.shell.emit("menu:delete-file"))
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)))
+    expect(questions).toHaveLength(0)
+    act(() => windows.openFile(`${root}/paper.pdf`, "paper.pdf"))
+    dialogAnswers = [true]
+    act(() => stores!.shell.emit("menu:delete-file"))
+    await vi.waitFor(() => expect(questions[0]).toMatchObject({ title: "Move to Trash", message: 'Move "paper.pdf" to the Trash?' }))
+    await vi.waitFor(() => expect(disk.has(`${root}/paper.pdf`)).toBe(false))
+  })
+})
