@@ -17,6 +17,7 @@ export const outputDir = join(frontendDir, "test-results", "browser")
 const pages = {
   main: join(frontendDir, "index.html"),
   kit: join(frontendDir, "tests", "browser", "kit", "index.html"),
+  explorer: join(frontendDir, "tests", "browser", "explorer", "index.html"),
   layout: join(frontendDir, "tests", "browser", "layout", "index.html"),
   layoutExport: join(frontendDir, "tests", "browser", "layout", "export.html"),
 }
