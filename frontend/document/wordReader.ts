@@ -37,23 +37,51 @@ export function parseWordXml(text: string): Document {
   return parsed
 }
 
+// Sibling links rather than the live collections (`children`, `attributes`, `getElementsByTagName`):
+// walking those builds a collection per call, which on a document of thousands of paragraphs costs more
+// than the reading itself.
 function children(element: Element | null | undefined): Element[] {
-  return element ? Array.from(element.children) : []
+  const found: Element[] = []
+  for (let item = element?.firstElementChild ?? null; item; item = item.nextElementSibling) found.push(item)
+  return found
 }
 
 function child(element: Element | null | undefined, name: string): Element | null {
-  if (!element) return null
-  for (const item of Array.from(element.children)) if (item.localName === name) return item
+  for (let item = element?.firstElementChild ?? null; item; item = item.nextElementSibling) if (item.localName === name) return item
   return null
+}
+
+/** The elements below `element` in document order, each handed to `visit` until it answers true. */
+function walkBelow(element: Element, visit: (item: Element) => boolean | void): void {
+  let item = element.firstElementChild
+  while (item) {
+    if (visit(item) === true) return
+    if (item.firstElementChild) {
+      item = item.firstElementChild
+      continue
+    }
+    while (item && !item.nextElementSibling) {
+      const parent: Element | null = item.parentElement
+      item = parent === element ? null : parent
+    }
+    item = item ? item.nextElementSibling : null
+  }
 }
 
 function descendant(element: Element, name: string): Element | null {
-  for (const item of Array.from(element.getElementsByTagName("*"))) if (item.localName === name) return item
-  return null
+  let found: Element | null = null
+  walkBelow(element, (item) => {
+    if (item.localName !== name) return false
+    found = item
+    return true
+  })
+  return found
 }
 
 function descendants(element: Element, name: string): Element[] {
-  return Array.from(element.getElementsByTagName("*")).filter((item) => item.localName === name)
+  const found: Element[] = []
+  walkBelow(element, (item) => void (item.localName === name && found.push(item)))
+  return found
 }
 
 const relationshipsNamespace = /\/relationships$/
@@ -62,7 +90,9 @@ const relationshipsNamespace = /\/relationships$/
 function attr(element: Element | null | undefined, name: string, relationship = false): string | null {
   if (!element) return null
   let plain: string | null = null
-  for (const attribute of Array.from(element.attributes)) {
+  const attributes = element.attributes
+  for (let index = 0; index < attributes.length; index++) {
+    const attribute = attributes.item(index)!
     if (attribute.localName !== name) continue
     const inRelationships = relationshipsNamespace.test(attribute.namespaceURI ?? "") || attribute.prefix === "r"
     if (relationship ? inRelationships : !inRelationships) return attribute.value
