@@ -10,10 +10,8 @@ import { openExternalLink } from "../shell/externalLinks"
 import { editorAssistant } from "./assistant"
 import { Editor } from "./Editor"
 import { useEditor } from "./EditorProvider"
+import { findReplaceOpenEvent } from "./plugins/findReplace"
 import type { SelectionContext } from "./selectionContext"
-
-/** Opens the find bar of the active editor. */
-export const findReplaceOpenEvent = "vellor:find-replace-open"
 
 /** The editor tab of one open document: it loads the document, and saves every change to it. */
 export function DocumentWindow({ path }: { readonly path: string }) {

@@ -1,7 +1,10 @@
 import type { Node } from "prosemirror-model"
 import type { EditorView } from "prosemirror-view"
-import { useEffect } from "react"
+import { useEffect, useState } from "react"
+import { EditorMenus } from "./EditorMenus"
 import { EditorSurface, setPaginationEnabled } from "./pagination"
+import { closedFloatingMenu, type FloatingMenuState } from "./plugins/floatingMenu"
+import { closedSlashMenu, type SlashMenuReport } from "./plugins/slashMenu"
 import type { SelectionContext } from "./selectionContext"
 import { useEditorView } from "./useEditorView"
 
@@ -16,11 +19,21 @@ export interface EditorProps {
 }
 
 /**
- * The editor of one document: its view over the editor surface. Pagination runs only for the active tab
- * in page view, so inactive tabs cost nothing while they keep their views.
+ * The editor of one document: its view over the editor surface, with its menus and bars. Pagination and
+ * menus run only for the active tab in page view, so inactive tabs cost nothing while they keep their views.
  */
 export function Editor({ active = true, isPageView, initialDoc, onChange, onSelectionChange, onViewChange, openLink }: EditorProps) {
-  const { mountRef, viewRef } = useEditorView({ initialDoc, onChange, onSelectionChange, onViewChange, openLink })
+  const [slashMenu, setSlashMenu] = useState<SlashMenuReport>(closedSlashMenu)
+  const [floatingMenu, setFloatingMenu] = useState<FloatingMenuState>(closedFloatingMenu)
+  const { mountRef, viewRef } = useEditorView({
+    initialDoc,
+    onChange,
+    onSelectionChange,
+    onViewChange,
+    openLink,
+    onSlashMenuUpdate: setSlashMenu,
+    onFloatingMenuUpdate: setFloatingMenu,
+  })
   const paginated = active && isPageView
 
   useEffect(() => {
@@ -28,5 +41,10 @@ export function Editor({ active = true, isPageView, initialDoc, onChange, onSele
     if (view) setPaginationEnabled(view, paginated)
   }, [paginated, initialDoc, viewRef])
 
-  return <EditorSurface isPageView={paginated} mountRef={mountRef} />
+  return (
+    <div className="relative flex min-h-0 flex-1 flex-col">
+      <EditorSurface isPageView={paginated} mountRef={mountRef} />
+      {active && <EditorMenus viewRef={viewRef} slashMenu={slashMenu} floatingMenu={floatingMenu} />}
+    </div>
+  )
 }

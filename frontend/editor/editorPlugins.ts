@@ -1,6 +1,5 @@
 /**
- * The editor's plugins, in the order that decides which key map handles a key first. Plugins of features
- * still to come (input rules, slash menu, toolbar, find) join this list in their places.
+ * The editor's plugins, in the order that decides which key map handles a key first.
  */
 import { chainCommands, macBaseKeymap, pcBaseKeymap, toggleMark } from "prosemirror-commands"
 import { dropCursor } from "prosemirror-dropcursor"
@@ -18,6 +17,14 @@ import { isMac } from "../shell/os"
 import { shortcutKeymap } from "../shell/shortcuts"
 import { paginationPlugin } from "./pagination"
 import { customCaretPlugin } from "./plugins/customCaret"
+import { autolinkPlugin } from "./plugins/autolink"
+import { dividerViewPlugin } from "./plugins/dividerView"
+import { findReplacePlugin } from "./plugins/findReplace"
+import { floatingMenuPlugin, type FloatingMenuState } from "./plugins/floatingMenu"
+import { inputRulesPlugin, spaceRunsInputRules } from "./plugins/inputRules"
+import { pastedTaskListsPlugin } from "./plugins/pastedTaskLists"
+import { slashMenuPlugin, type SlashMenuReport } from "./plugins/slashMenu"
+import { slashItems } from "./slashItems"
 import { linkClicksPlugin } from "./plugins/linkClicks"
 import { placeholderPlugin } from "./plugins/placeholder"
 
@@ -34,12 +41,18 @@ function markKey(type: MarkType): Command {
 export interface EditorPluginOptions {
   /** Opens a link's address outside the program; answers whether it did. */
   readonly openLink: (href: string) => boolean
+  readonly onSlashMenuUpdate?: (update: SlashMenuReport) => void
+  readonly onFloatingMenuUpdate?: (update: FloatingMenuState) => void
 }
 
-export function createEditorPlugins({ openLink }: EditorPluginOptions): Plugin[] {
+export function createEditorPlugins({ openLink, onSlashMenuUpdate = () => {}, onFloatingMenuUpdate = () => {} }: EditorPluginOptions): Plugin[] {
+  const rules = inputRulesPlugin(documentSchema)
   return [
     history(),
     headingBoldPlugin,
+    rules,
+    spaceRunsInputRules(rules),
+    slashMenuPlugin(slashItems, onSlashMenuUpdate),
     keymap(shortcutKeymap<Command>({ undo, redo })),
     keymap(shortcutKeymap<Command>({ lineBreak: insertLineBreak })),
     keymap({ Enter: splitItem }),
@@ -57,7 +70,12 @@ export function createEditorPlugins({ openLink }: EditorPluginOptions): Plugin[]
     gapCursor(),
     columnResizing(),
     tableEditing(),
+    floatingMenuPlugin(onFloatingMenuUpdate),
+    findReplacePlugin(),
+    pastedTaskListsPlugin(),
+    dividerViewPlugin(),
     linkClicksPlugin(openLink),
+    autolinkPlugin(),
     placeholderPlugin(),
     streamingFadePlugin(),
     editReviewPlugin(),

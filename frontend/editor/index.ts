@@ -1,7 +1,8 @@
 // The editor surface: the editor provider and tab, the editor component and its plugins.
 export { editorAssistant, setEditorAssistant } from "./assistant"
 export type { EditorAssistant, ReportedSelection } from "./assistant"
-export { DocumentWindow, findReplaceOpenEvent } from "./DocumentWindow"
+export { DocumentWindow } from "./DocumentWindow"
+export { findReplaceOpenEvent } from "./plugins/findReplace"
 export { Editor } from "./Editor"
 export type { EditorProps } from "./Editor"
 export { EditorProvider, publishedDocumentJson, useEditor } from "./EditorProvider"

@@ -3,13 +3,13 @@ import type { Node, Slice } from "prosemirror-model"
 import { EditorState, type Transaction } from "prosemirror-state"
 import { EditorView } from "prosemirror-view"
 import { useEffect, useRef, type RefObject } from "react"
-import { createEditorPlugins } from "./editorPlugins"
+import { createEditorPlugins, type EditorPluginOptions } from "./editorPlugins"
 import { trackEditorFocus } from "./focus"
 import { firstImageFile, insertImageFromFile } from "./images"
 import { attachMarginSelection } from "./plugins/marginSelection"
 import { getSelectionContext, type SelectionContext } from "./selectionContext"
 
-export interface EditorViewOptions {
+export interface EditorViewOptions extends Omit<EditorPluginOptions, "openLink"> {
   readonly initialDoc: Node
   readonly onChange?: (doc: Node) => void
   readonly onSelectionChange?: (context: SelectionContext | null) => void
@@ -47,21 +47,25 @@ export function alignedPaste(view: EditorView, slice: Slice): boolean {
   return true
 }
 
-export function useEditorView({ initialDoc, onChange, onSelectionChange, onViewChange, openLink }: EditorViewOptions): {
+export function useEditorView({ initialDoc, onChange, onSelectionChange, onViewChange, openLink, ...reports }: EditorViewOptions): {
   readonly mountRef: RefObject<HTMLDivElement | null>
   readonly viewRef: RefObject<EditorView | null>
 } {
   const mountRef = useRef<HTMLDivElement | null>(null)
   const viewRef = useRef<EditorView | null>(null)
-  const latest = useRef({ onChange, onSelectionChange, onViewChange, openLink })
-  latest.current = { onChange, onSelectionChange, onViewChange, openLink }
+  const latest = useRef({ onChange, onSelectionChange, onViewChange, openLink, reports })
+  latest.current = { onChange, onSelectionChange, onViewChange, openLink, reports }
 
   useEffect(() => {
     const mount = mountRef.current
     if (!mount) return
     const state = EditorState.create({
       doc: initialDoc,
-      plugins: createEditorPlugins({ openLink: (href) => latest.current.openLink(href) }),
+      plugins: createEditorPlugins({
+        openLink: (href) => latest.current.openLink(href),
+        onSlashMenuUpdate: (update) => latest.current.reports.onSlashMenuUpdate?.(update),
+        onFloatingMenuUpdate: (update) => latest.current.reports.onFloatingMenuUpdate?.(update),
+      }),
     })
     const view: EditorView = new EditorView(mount, {
       state,

@@ -1,7 +1,8 @@
 // The editor as a writer meets it: a new empty document named on the command line, text typed with real
 // key events, the file on disk read back with unzip, a kill within a second of typing and the recovery
 // question at the next start, undo and redo across a switch to page view, and a link click that goes to
-// the desktop's browser instead of navigating the window.
+// the desktop's browser instead of navigating the window; typed Markdown shortcuts, the slash menu and find
+// and replace, checked in the saved file.
 import assert from "node:assert/strict"
 import { execFileSync } from "node:child_process"
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs"
@@ -61,12 +62,13 @@ function programs() {
     })
 }
 
-const keysyms = { " ": "space", ".": "period", ",": "comma", "\n": "Return" }
+const keysyms = { " ": "space", ".": "period", ",": "comma", "\n": "Return", "/": "slash", "-": "minus" }
+const shifted = { "#": "3" }
 /** Types text as a keyboard would, one key press at a time, on the window under the pointer. */
 function type(text) {
   for (const character of text) {
-    const key = keysyms[character] ?? character.toLowerCase()
-    const chord = /[A-Z]/.test(character) ? ["Shift_L", key] : [key]
+    const key = shifted[character] ?? keysyms[character] ?? character.toLowerCase()
+    const chord = /[A-Z]/.test(character) || character in shifted ? ["Shift_L", key] : [key]
     execFileSync(process.env.VELLORA_PRESS_KEYS, ["400", "300", ...chord])
   }
 }
@@ -163,6 +165,39 @@ test("a link click opens the desktop's browser and the window stays where it is"
     await click(session, ".ProseMirror a[href]")
     await waitFor(() => existsSync(recorded) && readFileSync(recorded, "utf8").includes("https://example.com/page"), "the browser to be asked")
     assert.equal(await session.execute("return location.href"), before)
+  } finally {
+    await end()
+  }
+})
+
+test("typed shortcuts, a slash command and find and replace reach the file", async () => {
+  const file = join(env.HOME, "Features.vellor")
+  writeFileSync(file, "")
+  try {
+    await launch([file])
+    await click(session, ".ProseMirror")
+    type("# Title\n")
+    await waitFor(() => session.execute(`return document.querySelector(".ProseMirror h1")?.textContent`), "the heading")
+    type("/divi")
+    await waitFor(() => session.execute(`return !!document.querySelector("[data-slash-item='divider']")`), "the slash menu")
+    press("Down")
+    press("Return")
+    await waitFor(() => session.execute(`return !!document.querySelector(".ProseMirror hr")`), "the divider")
+    type("A cat met a cat.")
+    press("Control_L", "f")
+    await waitFor(() => session.execute(`return document.activeElement?.getAttribute("aria-label") === "Find"`), "the find field")
+    type("cat")
+    await waitFor(async () => (await session.execute(`return document.querySelectorAll(".pm-find-match").length`)) === 2, "two highlighted matches")
+    await click(session, "button[aria-label='Replace']")
+    await waitFor(() => session.execute(`return document.activeElement?.getAttribute("aria-label") === "Replace with"`), "the replace field")
+    type("dog\n")
+    await waitFor(async () => (await editorText(session))?.includes("A dog met a cat."), "the first match replaced")
+    await new Promise((resolve) => setTimeout(resolve, 2000))
+    await waitFor(() => fileDocument(file).includes("A dog met a cat."), "the replacement in the file")
+    const saved = JSON.parse(fileDocument(file))
+    const types = saved.content.map((node) => node.type)
+    assert.deepEqual(types.slice(0, 3), ["heading", "horizontal_rule", "paragraph"])
+    assert.equal(saved.content[0].content[0].text, "Title")
   } finally {
     await end()
   }

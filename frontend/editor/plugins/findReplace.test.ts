@@ -1,0 +1,92 @@
+import type { Node } from "prosemirror-model"
+import { undo, history } from "prosemirror-history"
+import { afterEach, describe, expect, it } from "vitest"
+import { b } from "../../document/testing"
+import { destroyEditors, mountEditor, typeText } from "../testing"
+import { findMatches, findReplacePlugin, findReplaceUpdateEvent, findState, foldCase, replaceAllMatches, replaceCurrentMatch, setFindQuery, stepFindMatch, type FindState } from "./findReplace"
+
+const { doc, p, br, img, strong, h1 } = b
+
+afterEach(destroyEditors)
+
+const texts = (node: Node, query: string) => findMatches(node, query).map(({ from, to }) => node.textBetween(from, to))
+
+describe("matching", () => {
+  it.each([
+    ["any case", doc(p("ab AB aB")), "Ab", ["ab", "AB", "aB"]],
+    ["without overlaps", doc(p("aaaa")), "aa", ["aa", "aa"]],
+    ["across text nodes of one run", doc(p("bo", strong("ld"), " bold")), "bold", ["bold", "bold"]],
+    ["never across a hard break", doc(p("wo", br(), "rd word")), "word", ["word"]],
+    ["never across blocks", doc(p("wo"), p("rd")), "word", []],
+    ["nothing for an empty query", doc(p("x")), "", []],
+    ["after a character that lengthens when lower-cased", doc(p("İstanbul x")), "x", ["x"]],
+    ["the lengthening character itself", doc(p("aİb")), "İ", ["İ"]],
+    ["past astral characters", doc(p("😀 Ünïcode 😀 ünÏcode")), "ÜNÏCODE", ["Ünïcode", "ünÏcode"]],
+  ])("finds %s", (_, node, query, expected) => expect(texts(node, query)).toEqual(expected))
+
+  it("maps folded offsets back to their characters", () => {
+    const folded = foldCase("İx")
+    expect(folded.text).toBe("i\u0307x")
+    expect(Array.from(folded.starts!)).toEqual([0, 0, 1])
+    expect(foldCase("plain").starts).toBeNull()
+  })
+
+  it("finds matches on both sides of an image and in every block", () => {
+    const node = doc(h1("Cat"), p("cat", img({ src: "a.png" }), "CAT"))
+    expect(findMatches(node, "cat").map(({ from }) => from)).toEqual([1, 6, 10])
+  })
+})
+
+describe("replacing", () => {
+  const mount = (node: Node) => mountEditor(node, [history(), findReplacePlugin()])
+
+  it("replaces after a lengthening character without drifting", () => {
+    const view = mount(doc(p("İstanbul x")))
+    setFindQuery(view, "x")
+    replaceCurrentMatch(view, "y")
+    expect(view.state.doc.textContent).toBe("İstanbul y")
+  })
+
+  it("replacing the first of three makes the former second active", () => {
+    const view = mount(doc(p("one two one two one")))
+    setFindQuery(view, "ONE")
+    replaceCurrentMatch(view, "1")
+    expect(view.state.doc.textContent).toBe("1 two one two one")
+    const { activeIndex, matches } = findState(view.state)
+    expect([activeIndex, matches.length]).toEqual([0, 2])
+    expect(matches[0].from).toBe(view.state.doc.textContent.indexOf("one") + 1)
+  })
+
+  it("keeps the marks of the replaced text", () => {
+    const view = mount(doc(p("a ", strong("bold"), " b")))
+    setFindQuery(view, "bold")
+    replaceCurrentMatch(view, "strong")
+    expect(view.state.doc.toJSON()).toEqual(doc(p("a ", strong("strong"), " b")).toJSON())
+  })
+
+  it("replaces all in one undo step and puts the caret at the first", () => {
+    const view = mount(doc(p("x cat"), p("cat and cat")))
+    setFindQuery(view, "cat")
+    replaceAllMatches(view, "dog")
+    expect(view.state.doc.textBetween(0, view.state.doc.content.size, "|")).toBe("x dog|dog and dog")
+    expect(view.state.selection.from).toBe(3)
+    undo(view.state, view.dispatch)
+    expect(view.state.doc.textBetween(0, view.state.doc.content.size, "|")).toBe("x cat|cat and cat")
+  })
+
+  it("steps around the matches and follows typing", () => {
+    const view = mount(doc(p("a a a")))
+    setFindQuery(view, "a")
+    stepFindMatch(view, -1)
+    expect(findState(view.state).activeIndex).toBe(2)
+    stepFindMatch(view, 1)
+    expect(findState(view.state).activeIndex).toBe(0)
+    const reported: FindState[] = []
+    view.dom.addEventListener(findReplaceUpdateEvent, (event) => reported.push((event as CustomEvent<FindState>).detail))
+    typeText(view, " a")
+    expect(findState(view.state).matches).toHaveLength(4)
+    expect(reported.at(-1)?.matches).toHaveLength(4)
+    expect(view.dom.querySelectorAll(".pm-find-match")).toHaveLength(4)
+    expect(view.dom.querySelectorAll(".pm-find-match-active")).toHaveLength(1)
+  })
+})

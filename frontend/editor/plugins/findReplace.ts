@@ -1,0 +1,239 @@
+/**
+ * Find and replace: case-insensitive plain-text matches within runs of adjacent text nodes, highlighted,
+ * with one active match that the find bar steps through and replaces.
+ */
+import type { Node } from "prosemirror-model"
+import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "prosemirror-state"
+import { Decoration, DecorationSet, type EditorView } from "prosemirror-view"
+
+export interface FindMatch {
+  readonly from: number
+  readonly to: number
+}
+
+export interface FindState {
+  readonly query: string
+  readonly activeIndex: number
+  readonly matches: readonly FindMatch[]
+}
+
+export type FindMeta = { readonly type: "clear" } | { readonly type: "set-query"; readonly query: string } | { readonly type: "set-active-index"; readonly activeIndex: number }
+
+export const findReplaceKey = new PluginKey<FindState>("findReplace")
+
+/** Opens the find bar of the active editor (window event). */
+export const findReplaceOpenEvent = "vellor:find-replace-open"
+
+/** Dispatched on the editor's element, not bubbling, with the find state whenever it changes. */
+export const findReplaceUpdateEvent = "vellor:find-replace-update"
+
+export const emptyFindState: FindState = { query: "", activeIndex: 0, matches: [] }
+
+const ascii = /^[\u0000-\u007f]*$/
+
+/**
+ * A string lower-cased one code point at a time, with each folded code unit's source range: lower-casing
+ * can lengthen a character ("İ" becomes two units), and matches must map back without drifting.
+ */
+export interface FoldedText {
+  readonly text: string
+  /** For each folded unit, the offset of the source character it came from; null when nothing moved. */
+  readonly starts: Int32Array | null
+  readonly ends: Int32Array | null
+}
+
+export function foldCase(text: string): FoldedText {
+  if (ascii.test(text)) return { text: text.toLowerCase(), starts: null, ends: null }
+  let folded = ""
+  const starts: number[] = []
+  const ends: number[] = []
+  let moved = false
+  for (let offset = 0; offset < text.length; ) {
+    const codePoint = text.codePointAt(offset)!
+    const width = codePoint > 0xffff ? 2 : 1
+    const lower = text.slice(offset, offset + width).toLocaleLowerCase()
+    if (lower.length !== width) moved = true
+    for (let unit = 0; unit < lower.length; unit += 1) {
+      starts.push(offset)
+      ends.push(offset + width)
+    }
+    folded += lower
+    offset += width
+  }
+  return moved ? { text: folded, starts: Int32Array.from(starts), ends: Int32Array.from(ends) } : { text: folded, starts: null, ends: null }
+}
+
+/** The query as matching compares it. */
+export function foldQuery(query: string): string {
+  return foldCase(query).text
+}
+
+// Adjacent text nodes have no positions between them, so a run's offsets are positions from its start.
+function searchRun(text: string, start: number, folded: string, out: FindMatch[]): void {
+  if (text === "") return
+  const { text: haystack, starts, ends } = foldCase(text)
+  for (let at = haystack.indexOf(folded); at !== -1; at = haystack.indexOf(folded, at + folded.length)) {
+    const from = starts ? starts[at] : at
+    const to = ends ? ends[at + folded.length - 1] : at + folded.length
+    out.push({ from: start + from, to: start + to })
+  }
+}
+
+/** Every match of the query in the document, in document order; none for an empty query. */
+export function findMatches(doc: Node, query: string): FindMatch[] {
+  const matches: FindMatch[] = []
+  const folded = foldQuery(query)
+  if (folded === "") return matches
+  doc.descendants((block, blockPos) => {
+    if (!block.isTextblock) return true
+    let text = ""
+    let start = 0
+    block.forEach((child, offset) => {
+      if (child.isText) {
+        if (text === "") start = blockPos + 1 + offset
+        text += child.text!
+        return
+      }
+      searchRun(text, start, folded, matches)
+      text = ""
+    })
+    searchRun(text, start, folded, matches)
+    return false
+  })
+  return matches
+}
+
+function clampIndex(index: number, matches: readonly FindMatch[]): number {
+  if (matches.length === 0) return 0
+  return Math.min(Math.max(0, Math.trunc(index) || 0), matches.length - 1)
+}
+
+function nextFindState(tr: Transaction, value: FindState): FindState {
+  const meta = tr.getMeta(findReplaceKey) as FindMeta | undefined
+  if (meta?.type === "clear") return emptyFindState
+  if (meta?.type === "set-query") return { query: meta.query, activeIndex: 0, matches: findMatches(tr.doc, meta.query) }
+  if (meta?.type === "set-active-index") {
+    const matches = findMatches(tr.doc, value.query)
+    return { query: value.query, activeIndex: clampIndex(meta.activeIndex, matches), matches }
+  }
+  if (tr.docChanged && value.query !== "") {
+    const matches = findMatches(tr.doc, value.query)
+    return { query: value.query, activeIndex: clampIndex(value.activeIndex, matches), matches }
+  }
+  return value
+}
+
+export function findState(state: EditorState): FindState {
+  return findReplaceKey.getState(state) ?? emptyFindState
+}
+
+export function findReplacePlugin(): Plugin<FindState> {
+  return new Plugin<FindState>({
+    key: findReplaceKey,
+    state: {
+      init: () => emptyFindState,
+      apply: nextFindState,
+    },
+    props: {
+      decorations(state) {
+        const { matches, activeIndex } = findState(state)
+        if (matches.length === 0) return null
+        return DecorationSet.create(
+          state.doc,
+          matches.map((match, index) => Decoration.inline(match.from, match.to, { class: index === activeIndex ? "pm-find-match pm-find-match-active" : "pm-find-match" })),
+        )
+      },
+    },
+    view(view) {
+      const report = (state: FindState) => view.dom.dispatchEvent(new CustomEvent(findReplaceUpdateEvent, { detail: state }))
+      report(findState(view.state))
+      return {
+        update(view, previous) {
+          const state = findState(view.state)
+          if (state !== findState(previous)) report(state)
+        },
+      }
+    },
+  })
+}
+
+function scrollableAncestor(element: HTMLElement): HTMLElement | null {
+  for (let node = element.parentElement; node; node = node.parentElement) {
+    const { overflowY } = getComputedStyle(node)
+    if ((overflowY === "auto" || overflowY === "scroll") && node.scrollHeight > node.clientHeight) return node
+  }
+  return null
+}
+
+// Bands at the container's edges inside which the active match is brought further in.
+const edgeBand = 64
+const scrollPadding = 96
+
+/** Scrolls the active match into the editor's scroll container, in the next frame. */
+function scrollToActiveMatch(view: EditorView): void {
+  requestAnimationFrame(() => {
+    if (view.isDestroyed) return
+    const { matches, activeIndex } = findState(view.state)
+    const match = matches[activeIndex]
+    const editor = view.dom.closest<HTMLElement>(".pm-editor") ?? view.dom
+    const container = scrollableAncestor(editor)
+    if (!match || !container) return
+    try {
+      const top = view.coordsAtPos(match.from).top
+      const bottom = view.coordsAtPos(match.to).bottom
+      const box = container.getBoundingClientRect()
+      if (top < box.top + edgeBand) container.scrollBy({ top: top - box.top - scrollPadding })
+      else if (bottom > box.bottom - edgeBand) container.scrollBy({ top: bottom - box.bottom + scrollPadding })
+    } catch {
+      // A position without a layout (a hidden tab) has no coordinates to scroll to.
+    }
+  })
+}
+
+export function setFindQuery(view: EditorView, query: string): void {
+  view.dispatch(view.state.tr.setMeta(findReplaceKey, { type: "set-query", query }))
+  scrollToActiveMatch(view)
+}
+
+export function setFindActiveIndex(view: EditorView, activeIndex: number): void {
+  view.dispatch(view.state.tr.setMeta(findReplaceKey, { type: "set-active-index", activeIndex }))
+  scrollToActiveMatch(view)
+}
+
+export function stepFindMatch(view: EditorView, step: 1 | -1): void {
+  const { matches, activeIndex } = findState(view.state)
+  if (matches.length === 0) return
+  setFindActiveIndex(view, (activeIndex + step + matches.length) % matches.length)
+}
+
+export function clearFind(view: EditorView): void {
+  view.dispatch(view.state.tr.setMeta(findReplaceKey, { type: "clear" }))
+}
+
+function replaceMatch(tr: Transaction, match: FindMatch, text: string): void {
+  const marks = tr.doc.resolve(match.from).marksAcross(tr.doc.resolve(match.to)) ?? []
+  if (text === "") tr.delete(match.from, match.to)
+  else tr.replaceWith(match.from, match.to, tr.doc.type.schema.text(text, marks))
+}
+
+/** Replaces the active match; the match after it becomes the active one. */
+export function replaceCurrentMatch(view: EditorView, text: string): void {
+  const { matches, activeIndex } = findState(view.state)
+  const match = matches[activeIndex]
+  if (!match) return
+  const tr = view.state.tr
+  replaceMatch(tr, match, text)
+  view.dispatch(tr.setMeta(findReplaceKey, { type: "set-active-index", activeIndex }))
+  scrollToActiveMatch(view)
+}
+
+/** Replaces every match in one transaction, so one undo brings them all back. */
+export function replaceAllMatches(view: EditorView, text: string): void {
+  const { matches } = findState(view.state)
+  if (matches.length === 0) return
+  const tr = view.state.tr
+  for (let index = matches.length - 1; index >= 0; index -= 1) replaceMatch(tr, matches[index], text)
+  const first = Math.min(matches[0].from, tr.doc.content.size)
+  tr.setSelection(TextSelection.near(tr.doc.resolve(first)))
+  view.dispatch(tr.setMeta(findReplaceKey, { type: "set-active-index", activeIndex: 0 }).scrollIntoView())
+}
