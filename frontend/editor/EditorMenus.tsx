@@ -1,4 +1,4 @@
-/** The menus and bars over the active editor: find, slash menu and formatting toolbar, bound to its view. */
+/** The menus and bars over the active editor: find, review, slash menu and formatting toolbar, bound to its view. */
 import type { EditorView } from "prosemirror-view"
 import type { RefObject } from "react"
 import { convertBlock, currentAlignment, currentBlockItemId, setAlignment } from "./blockCommands"
@@ -7,6 +7,7 @@ import { FloatingToolbar, toolbarItems, type ToolbarItem } from "./FloatingToolb
 import { applyColorMark, applyLink, colorMarkValue, isMarkActiveInRange, linkHref, toggleMarkInRange } from "./markCommands"
 import { closeFloatingMenu, type FloatingMenuState } from "./plugins/floatingMenu"
 import { closeSlashItemSubmenu, closeSlashMenu, openSlashItemSubmenu, runSlashItem, setSlashItemSubmenuState, type SlashMenuReport } from "./plugins/slashMenu"
+import { ReviewBar } from "./ReviewBar"
 import { conversionTargets } from "./slashItems"
 import { SlashMenu } from "./SlashMenu"
 
@@ -29,6 +30,7 @@ export function EditorMenus({ viewRef, slashMenu, floatingMenu }: EditorMenusPro
   return (
     <>
       <FindBar viewRef={viewRef} />
+      <ReviewBar viewRef={viewRef} />
       <SlashMenu
         state={slashMenu}
         onSelect={withView((view, item) => runSlashItem(view, item), undefined)}

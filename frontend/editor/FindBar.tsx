@@ -1,7 +1,8 @@
 /** The find and replace bar in the editor's top right corner. */
 import type { EditorView } from "prosemirror-view"
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react"
-import { Button, cn } from "../shell"
+import { Button } from "../shell/Button"
+import { cn } from "../shell/cn"
 import { closeTransientMenusEvent } from "../shell/transientMenus"
 import {
   clearFind,
@@ -23,6 +24,7 @@ export function FindBar({ viewRef }: { readonly viewRef: RefObject<EditorView | 
   const [state, setState] = useState<FindState>(emptyFindState)
   const [replacing, setReplacing] = useState(false)
   const [replacement, setReplacement] = useState("")
+  const [openings, setOpenings] = useState(0)
   const panel = useRef<HTMLDivElement>(null)
   const findField = useRef<HTMLInputElement>(null)
   const replaceField = useRef<HTMLInputElement>(null)
@@ -47,7 +49,7 @@ export function FindBar({ viewRef }: { readonly viewRef: RefObject<EditorView | 
       if (!view) return
       setState(findState(view.state))
       setOpen(true)
-      requestAnimationFrame(() => findField.current?.focus())
+      setOpenings((count) => count + 1)
     }
     window.addEventListener(findReplaceOpenEvent, opened)
     return () => window.removeEventListener(findReplaceOpenEvent, opened)
@@ -70,6 +72,13 @@ export function FindBar({ viewRef }: { readonly viewRef: RefObject<EditorView | 
       document.removeEventListener("pointerdown", pressed, true)
     }
   }, [open, viewRef, close])
+
+  // Each opening focuses the find field once it is on screen.
+  useEffect(() => {
+    if (openings === 0) return
+    const frame = requestAnimationFrame(() => findField.current?.focus())
+    return () => cancelAnimationFrame(frame)
+  }, [openings])
 
   useEffect(() => {
     if (replacing) replaceField.current?.focus()

@@ -3,7 +3,11 @@ import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode }
 import { createPortal } from "react-dom"
 import type { TextAlign } from "../document"
 import { paletteCssColors } from "../document"
-import { Button, cn, Dropdown, Icon, KeyHint } from "../shell"
+import { Button } from "../shell/Button"
+import { cn } from "../shell/cn"
+import { Dropdown } from "../shell/Dropdown"
+import { Icon } from "../shell/Icon"
+import { KeyHint } from "../shell/KeyHint"
 import { normalizeLink } from "../shell/externalLinks"
 import type { IconName } from "../shell/icons"
 import { formatShortcut } from "../shell/shortcuts"
@@ -111,7 +115,7 @@ const alignments: readonly { readonly align: TextAlign; readonly title: string; 
   { align: "right", title: "Align right", icon: "align-right" },
 ]
 
-const blockItems = slashItems.filter((item) => ["text", "heading-1", "heading-2", "heading-3", "bulleted-list", "numbered-list", "task-list", "blockquote"].includes(item.id))
+const blockItemIds = ["text", "heading-1", "heading-2", "heading-3", "bulleted-list", "numbered-list", "task-list", "blockquote"]
 const listIds = new Set(["bulleted-list", "numbered-list", "task-list"])
 
 export function FloatingToolbar(props: FloatingToolbarProps) {
@@ -139,6 +143,7 @@ export function FloatingToolbar(props: FloatingToolbarProps) {
 
   if (!state.open) return null
   const menu = (id: OpenMenu) => ({ open: openMenu === id, isOpenChange: (open: boolean) => setOpenMenu(open ? id : openMenu === id ? null : openMenu) })
+  const blockItems = slashItems.filter((item) => blockItemIds.includes(item.id))
   const currentBlock = blockItems.find((item) => item.id === props.currentNodeItemId) ?? blockItems[0]
   const align = alignments.find((entry) => entry.align === props.currentAlign) ?? alignments[0]
 

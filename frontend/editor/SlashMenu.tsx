@@ -1,6 +1,8 @@
 /** The slash menu: the block kinds that match the typed query, under the caret. */
 import { useEffect, useRef, useState, type MouseEvent } from "react"
-import { cn, Dropdown, Icon } from "../shell"
+import { cn } from "../shell/cn"
+import { Dropdown } from "../shell/Dropdown"
+import { Icon } from "../shell/Icon"
 import type { SlashItem, SlashMenuReport } from "./plugins/slashMenu"
 
 export interface SlashMenuProps {

@@ -1,7 +1,8 @@
 /** A grid of colour swatches: "Default" and the palette's colours, for text, highlights and table cells. */
 import type { CSSProperties } from "react"
 import { colorPalette, paletteCssColors } from "../document"
-import { cn, Icon } from "../shell"
+import { cn } from "../shell/cn"
+import { Icon } from "../shell/Icon"
 
 export interface ColorSwatch {
   readonly name: string

@@ -1,6 +1,8 @@
 /** The slash menu's table-size picker: an 8 × 8 grid and two number fields for larger sizes. */
 import { useEffect, useState, type KeyboardEvent, type MouseEvent } from "react"
-import { cn, Dropdown, Icon } from "../shell"
+import { cn } from "../shell/cn"
+import { Dropdown } from "../shell/Dropdown"
+import { Icon } from "../shell/Icon"
 import type { IconName } from "../shell/icons"
 import { clampTableDimension, maxTableColumns, maxTableRows, type TableSize } from "./blockCommands"
 

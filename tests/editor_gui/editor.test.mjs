@@ -185,7 +185,8 @@ test("typed shortcuts, a slash command and find and replace reach the file", asy
     await waitFor(() => session.execute(`return !!document.querySelector(".ProseMirror hr")`), "the divider")
     type("A cat met a cat.")
     press("Control_L", "f")
-    await waitFor(() => session.execute(`return document.activeElement?.getAttribute("aria-label") === "Find"`), "the find field")
+    await waitFor(() => session.execute(`return !!document.querySelector("input[aria-label='Find']")`), "the find bar")
+    await waitFor(() => session.execute(`return document.activeElement?.getAttribute("aria-label") === "Find"`), "the find field's focus")
     type("cat")
     await waitFor(async () => (await session.execute(`return document.querySelectorAll(".pm-find-match").length`)) === 2, "two highlighted matches")
     await click(session, "button[aria-label='Replace']")
@@ -194,10 +195,11 @@ test("typed shortcuts, a slash command and find and replace reach the file", asy
     await waitFor(async () => (await editorText(session))?.includes("A dog met a cat."), "the first match replaced")
     await new Promise((resolve) => setTimeout(resolve, 2000))
     await waitFor(() => fileDocument(file).includes("A dog met a cat."), "the replacement in the file")
+    // The stored form keys the top-level blocks n1, n2, … and writes a heading's level into its type.
     const saved = JSON.parse(fileDocument(file))
-    const types = saved.content.map((node) => node.type)
-    assert.deepEqual(types.slice(0, 3), ["heading", "horizontal_rule", "paragraph"])
-    assert.equal(saved.content[0].content[0].text, "Title")
+    assert.deepEqual([saved.n1.type, saved.n2.type], ["heading-1", "horizontal_rule"])
+    assert.equal(saved.n1.content, "Title")
+    assert.equal(saved.n3.content, "A dog met a cat.")
   } finally {
     await end()
   }

@@ -1,0 +1,98 @@
+/** The review bar over a document holding suggestions: walk them group by group, accept or reject each. */
+import type { EditorView } from "prosemirror-view"
+import { useEffect, useState, type RefObject } from "react"
+import {
+  acceptActiveReview,
+  acceptAllReviews,
+  editReviewUpdateEvent,
+  goToReview,
+  rejectActiveReview,
+  rejectAllReviews,
+  reviewState,
+  type EditReviewUpdateDetail,
+  type ReviewState,
+} from "../cloud/assistant/editReview"
+import { Button } from "../shell/Button"
+import { formatShortcut, matchesShortcut } from "../shell/shortcuts"
+
+export interface ReviewBarProps {
+  readonly viewRef: RefObject<EditorView | null>
+  /** While the assistant runs an inline request for this document, nothing is accepted or rejected. */
+  readonly busy?: boolean
+}
+
+function isTextField(target: EventTarget | null): boolean {
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement
+}
+
+export function ReviewBar({ viewRef, busy = false }: ReviewBarProps) {
+  const [review, setReview] = useState<ReviewState | null>(() => (viewRef.current ? reviewState(viewRef.current.state) : null))
+
+  useEffect(() => {
+    const view = viewRef.current
+    if (view) setReview(reviewState(view.state))
+    const updated = (event: Event) => {
+      const detail = (event as CustomEvent<EditReviewUpdateDetail>).detail
+      if (detail.view === viewRef.current) setReview(detail.state)
+    }
+    window.addEventListener(editReviewUpdateEvent, updated)
+    return () => window.removeEventListener(editReviewUpdateEvent, updated)
+  }, [viewRef])
+
+  const count = review?.reviews.length ?? 0
+  useEffect(() => {
+    if (count === 0) return
+    const keydown = (event: KeyboardEvent) => {
+      if (isTextField(event.target)) return
+      const accept = matchesShortcut(event, "acceptReview")
+      if (!accept && !matchesShortcut(event, "rejectReview")) return
+      event.preventDefault()
+      event.stopPropagation()
+      const view = viewRef.current
+      if (busy || !view) return
+      if (accept) acceptActiveReview(view)
+      else rejectActiveReview(view)
+    }
+    document.addEventListener("keydown", keydown, true)
+    return () => document.removeEventListener("keydown", keydown, true)
+  }, [count, busy, viewRef])
+
+  if (!review || count === 0) return null
+  const act = (action: (view: EditorView) => unknown) => () => {
+    const view = viewRef.current
+    if (view && !view.isDestroyed) action(view)
+  }
+  const position = review.reviews.findIndex((entry) => entry.id === review.activeId) + 1
+  return (
+    <div className="absolute top-14 left-1/2 z-50 max-w-[calc(100%-1rem)] -translate-x-1/2" data-review-bar="">
+      <div className="glass-container-regular glass-element-fill flex items-center gap-1 rounded-full p-1.5">
+        {count > 1 && (
+          <>
+            <span className="px-2 text-xs text-secondary tabular-nums">
+              {position} of {count}
+            </span>
+            <Button variant="transparent" size="s" icon="chevron-down" title="Next change" onClick={act((view) => goToReview(view, 1))} />
+            <Button variant="transparent" size="s" icon="chevron-up" title="Previous change" onClick={act((view) => goToReview(view, -1))} />
+            <div className="mx-0.5 h-5 w-px bg-interactive-active" />
+          </>
+        )}
+        <Button variant="transparent" size="s" disabled={busy} tooltip={`Reject · ${formatShortcut("rejectReview")}`} onClick={act(rejectActiveReview)}>
+          Reject
+        </Button>
+        {count > 1 && (
+          <>
+            <Button variant="transparent" size="s" disabled={busy} onClick={act(rejectAllReviews)}>
+              Reject all
+            </Button>
+            <Button variant="transparent" size="s" disabled={busy} onClick={act(acceptAllReviews)}>
+              Accept all
+            </Button>
+          </>
+        )}
+        <Button variant="inverse" size="s" disabled={busy} tooltip={`Accept · ${formatShortcut("acceptReview")}`} onClick={act(acceptActiveReview)}>
+          Accept
+        </Button>
+      </div>
+    </div>
+  )
+}
