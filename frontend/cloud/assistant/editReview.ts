@@ -66,8 +66,13 @@ function applyReview(tr: Transaction, previous: ReviewState): ReviewState {
   return buildState(tr.doc, activated ?? previous.activeId, anchor)
 }
 
+// Built once per review state: the view asks on every update, the state changes only with the suggestions.
+const decorationCache = new WeakMap<ReviewState, DecorationSet>()
+
 function decorations(state: EditorState): DecorationSet {
   const review = reviewState(state)
+  const cached = decorationCache.get(review)
+  if (cached) return cached
   const decorations: Decoration[] = []
   for (const group of review.suggestions) {
     const active = group.id === review.activeId
@@ -83,7 +88,9 @@ function decorations(state: EditorState): DecorationSet {
       }
     }
   }
-  return DecorationSet.create(state.doc, decorations)
+  const set = DecorationSet.create(state.doc, decorations)
+  decorationCache.set(review, set)
+  return set
 }
 
 function announce(view: EditorView): void {

@@ -155,6 +155,8 @@ export class StreamingEditApplier {
   private cancelPending: (() => void) | null = null
   private following = true
   private drawnEnd: number | null = null
+  // The strike of the edit just opened, dispatched with its first draw when that comes in the same step.
+  private pendingStrike: Transaction | null = null
   private readonly waiters: ((outcome: ApplierOutcome) => void)[] = []
   private readonly cleanups: (() => void)[] = []
 
@@ -290,6 +292,18 @@ export class StreamingEditApplier {
   }
 
   private step(pacing: boolean, elapsed: number): StepResult {
+    const result = this.stepOnce(pacing, elapsed)
+    this.flushStrike()
+    return result
+  }
+
+  private flushStrike(): void {
+    const strike = this.pendingStrike
+    this.pendingStrike = null
+    if (strike) this.view.dispatch(strike)
+  }
+
+  private stepOnce(pacing: boolean, elapsed: number): StepResult {
     const open = this.open ?? this.openNext()
     if (!open) return "wait"
     const whole = this.finishing || this.newest > open.index
@@ -300,7 +314,7 @@ export class StreamingEditApplier {
     if (due) {
       if (pacing && this.scheduler.now() < this.nextDrawAt) return "continue"
       const began = this.scheduler.now()
-      this.draw(open, revealed)
+      this.draw(open, revealed, pacing)
       const ended = this.scheduler.now()
       this.nextDrawAt = ended + 2 * (ended - began)
     }
@@ -396,7 +410,8 @@ export class StreamingEditApplier {
           tr.setNodeMarkup(pos, undefined, { ...node.attrs, suggestion: { id: suggestionId, kind: "delete" } })
         }
       }
-      this.view.dispatch(tr)
+      this.flushStrike()
+      this.pendingStrike = tr
       insertAt = replaced[replaced.length - 1] + 1 - consumed
     } else {
       insertAt = this.liveIndex(start)
@@ -421,25 +436,34 @@ export class StreamingEditApplier {
     return null
   }
 
-  private draw(open: OpenEdit, units: number): void {
+  // Not pacing, nothing fades: the edit is whole on the page at once.
+  private draw(open: OpenEdit, units: number, fading: boolean): void {
     open.drawn = units
     open.stale = false
+    const strike = this.pendingStrike
+    const strikeSteps = strike?.steps.length ?? 0
+    this.pendingStrike = null
     try {
       const target = units >= open.total ? open.target : partialTarget(open.target, units)
       const suggestion = { id: open.suggestionId, kind: "insert" as const }
       let built = keepTableLayout(open.originals, aiNodesToBlocks(target)).map((node) => withBlockSuggestion(node, suggestion))
-      const { state } = this.view
-      if (built.length === 0 && open.ownedNodes > 0 && open.ownedNodes === state.doc.childCount) built = [documentSchema.nodes.paragraph.create()]
-      const from = positionOf(state.doc, open.insertAt)
-      const to = positionOf(state.doc, open.insertAt + open.ownedNodes)
-      const tr = state.tr
+      const tr = strike ?? this.view.state.tr
+      if (built.length === 0 && open.ownedNodes > 0 && open.ownedNodes === tr.doc.childCount) built = [documentSchema.nodes.paragraph.create()]
+      const from = positionOf(tr.doc, open.insertAt)
+      const to = positionOf(tr.doc, open.insertAt + open.ownedNodes)
       const end = replaceNarrowly(tr, from, to, Fragment.fromArray(built))
       open.ownedNodes = built.length
       if (!tr.docChanged) return
-      this.view.dispatch(setFade(tr, { from, to: end }))
+      this.view.dispatch(fading ? setFade(tr, { from, to: end }) : tr)
       this.drawnEnd = end
     } catch (error) {
       console.warn("Couldn't apply a streamed edit:", error)
+      // The strike still stands when its first draw fails.
+      if (strike && this.view.state.doc.eq(strike.before)) {
+        const again = this.view.state.tr
+        for (const step of strike.steps.slice(0, strikeSteps)) again.step(step)
+        this.pendingStrike = again
+      }
     }
   }
 

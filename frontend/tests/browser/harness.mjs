@@ -20,6 +20,7 @@ const pages = {
   explorer: join(frontendDir, "tests", "browser", "explorer", "index.html"),
   layout: join(frontendDir, "tests", "browser", "layout", "index.html"),
   layoutExport: join(frontendDir, "tests", "browser", "layout", "export.html"),
+  applier: join(frontendDir, "tests", "browser", "applier", "index.html"),
 }
 
 const types = {
