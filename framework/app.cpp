@@ -321,7 +321,10 @@ SchemeResponse App::serve_asset(std::string_view path) const {
     auto bytes = m_config.assets->read(*asset);
     if (!bytes)
         return { .status = 500, .content_type = "text/plain", .body = bytes.error() };
-    return { .status = 200, .content_type = std::string(asset->mime), .body = std::move(*bytes) };
+    SchemeResponse response { .status = 200, .content_type = std::string(asset->mime), .body = std::move(*bytes) };
+    if (!m_config.content_security_policy.empty() && asset->mime.starts_with("text/html"))
+        response.headers.emplace_back("Content-Security-Policy", m_config.content_security_policy);
+    return response;
 }
 
 void App::handle_scheme_request(std::string const& scheme, std::string const& label, SchemeRequest request, SchemeResponder responder) {

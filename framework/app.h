@@ -129,6 +129,10 @@ struct AppConfig {
     std::string identifier {};
     std::vector<WindowOptions> windows {};
     AssetTable const* assets { nullptr };
+    // Values every application page reads at start (`window.__VELLORA__.settings`).
+    Json page_settings = Json::object();
+    // Sent with every application page; none when empty.
+    std::string content_security_policy {};
 };
 
 enum class RunEvent {

@@ -6,6 +6,7 @@
 #include "framework/gtk/plugins/plugins.h"
 #include "framework/plugins/plugins.h"
 #include "framework/plugins/process.h"
+#include "src/backend_address.h"
 #include "src/document/cache.h"
 #include "src/document/commands.h"
 #include "src/document/file_io.h"
@@ -85,6 +86,11 @@ framework::AppConfig app_config(configuration::ApplicationContext const& context
         .windows = {},
         .assets = context.assets,
     };
+    // The pages learn the backend's address from the host, so a run can point them at another one (the
+    // local stand-in of the tests) without another build.
+    auto const backend = backend_address::from_environment();
+    config.page_settings = Json { { "backendUrl", backend } };
+    config.content_security_policy = backend_address::content_security_policy(backend);
     for (auto const& window : context.config.app.windows) {
         if (!window.create)
             continue;

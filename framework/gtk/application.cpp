@@ -1,5 +1,6 @@
 #include "framework/gtk/application.h"
 
+#include "framework/app_handle.h"
 #include "framework/gtk/backend.h"
 
 #include <gtk/gtk.h>
@@ -29,6 +30,12 @@ int run(AppBuilder builder, AppConfig config, RunEventHandler on_run_event, RunO
     }
     BackendOptions backend_options { .automation = options.automation, .application_name = config.product_name, .channel_limits = options.channel_limits };
     split_version(config.version, backend_options);
+    // The pages' website data beside the program's other per-user data, never the shared default.
+    XdgAppHandle const folders(config.identifier, config.version);
+    if (auto data = folders.app_data_dir(), cache = folders.app_cache_dir(); data && cache) {
+        backend_options.website_data_directory = (*data / "webview").native();
+        backend_options.website_cache_directory = (*cache / "webview").native();
+    }
     auto backend = std::make_unique<GtkBackend>(std::move(backend_options));
     auto* gtk_backend = backend.get();
     auto app = builder.build(std::move(config), std::move(backend));

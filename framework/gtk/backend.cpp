@@ -8,8 +8,11 @@
 
 #include <gio/gunixfdlist.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vellora::framework::gtk {
 
@@ -154,9 +157,45 @@ void run_predefined(MenuAction const& action, WebKitWebView* view, GtkWindow* wi
 
 }
 
+// A folder for the web views' data, private to the user: made 0700, and an existing one narrowed to it.
+static bool make_private_folder(std::string const& path) {
+    if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
+        std::fprintf(stderr, "Failed to create %s: %s\n", path.c_str(), g_strerror(errno));
+        return false;
+    }
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
+        std::fprintf(stderr, "The folder %s is not the user's own folder.\n", path.c_str());
+        return false;
+    }
+    if ((status.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+        std::fprintf(stderr, "Failed to make %s private: %s\n", path.c_str(), g_strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// The program's own web context: its website data in the program's folders, never the user's shared
+// default ones; in memory when they cannot be had.
+static WebKitWebContext* own_web_context(BackendOptions const& options) {
+    WebKitWebsiteDataManager* data = nullptr;
+    if (!options.website_data_directory.empty() && !options.website_cache_directory.empty()
+        && make_private_folder(options.website_data_directory) && make_private_folder(options.website_cache_directory)) {
+        data = webkit_website_data_manager_new(
+            "base-data-directory", options.website_data_directory.c_str(), "base-cache-directory", options.website_cache_directory.c_str(), nullptr);
+    } else {
+        if (!options.website_data_directory.empty())
+            std::fprintf(stderr, "The pages' data (the sign-in) is kept in memory only.\n");
+        data = webkit_website_data_manager_new_ephemeral();
+    }
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    return context;
+}
+
 GtkBackend::GtkBackend(BackendOptions options)
     : m_options(std::move(options))
-    , m_context(webkit_web_context_get_default()) {
+    , m_context(own_web_context(m_options)) {
     webkit_web_context_register_uri_scheme(m_context, std::string(app_scheme).c_str(), on_app_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
@@ -196,6 +235,7 @@ GtkBackend::~GtkBackend() {
              return labels;
          }())
         destroy_window(label);
+    g_object_unref(m_context);
 }
 
 void GtkBackend::wake() {
@@ -294,7 +334,11 @@ Result<void> GtkBackend::create_window(WindowOptions const& options) {
     // The host part of the page's framework client (frontend/framework/bridge.ts): the command channel,
     // which window the page is in and which plugins serve it. Only the application's own top-level pages
     // get it.
-    auto const host = Json { { "label", options.label }, { "plugins", m_app ? m_app->plugin_names() : std::vector<std::string> {} } };
+    auto const host = Json {
+        { "label", options.label },
+        { "plugins", m_app ? m_app->plugin_names() : std::vector<std::string> {} },
+        { "settings", m_app ? m_app->config().page_settings : Json::object() },
+    };
     std::string const page_script = channel_page_script(host);
     std::string const allowed = std::string(app_origin) + "/*";
     char const* allow_list[] = { allowed.c_str(), nullptr };

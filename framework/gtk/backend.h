@@ -29,6 +29,10 @@ struct BackendOptions {
     int version_minor { 0 };
     int version_micro { 0 };
     ChannelLimits channel_limits {};
+    // Where the web views keep their website data (local storage: the sign-in tokens) and their
+    // cache; each folder is made the user's own (0700). Without them the data lives in memory only.
+    std::string website_data_directory {};
+    std::string website_cache_directory {};
 };
 
 class GtkBackend final : public Backend {

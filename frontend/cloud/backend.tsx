@@ -2,16 +2,18 @@
 import { ConvexAuthProvider, useAuthActions as useConvexAuthActions, useAuthToken as useConvexAuthToken } from "@convex-dev/auth/react"
 import { ConvexReactClient, useAction, useConvex, useConvexAuth, useMutation, useQuery } from "convex/react"
 import type { ReactNode } from "react"
+import { hostSetting } from "../framework"
 
 export { ConvexError as BackendError } from "convex/values"
 export type { ConvexReactClient as BackendClient } from "convex/react"
 
-// The hosted deployment; a build may point elsewhere (the local stand-in of the tests) with VITE_BACKEND_URL.
+// The hosted deployment; the program may name another (the local stand-in of the tests) through its
+// "backendUrl" setting.
 export const hostedDeploymentUrl = "https://vellora.convex.cloud"
 
-/** The backend deployment address: the build's setting, trimmed and without a trailing "/", or the hosted one. */
-export function backendDeploymentUrl(setting: string | undefined = import.meta.env.VITE_BACKEND_URL as string | undefined): string {
-  const value = (setting ?? "").trim().replace(/\/+$/, "")
+/** The backend deployment address: the program's setting, trimmed and without a trailing "/", or the hosted one. */
+export function backendDeploymentUrl(setting: unknown = hostSetting("backendUrl")): string {
+  const value = (typeof setting === "string" ? setting : "").trim().replace(/\/+$/, "")
   return value === "" ? hostedDeploymentUrl : value
 }
 

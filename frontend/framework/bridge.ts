@@ -35,6 +35,8 @@ interface HostGlobal {
   plugins?: readonly string[]
   /** Called by the host with an event delivered to this page. */
   deliver?: (event: string, payload: unknown) => void
+  /** Values the program hands every page at start ("backendUrl"). */
+  settings?: Readonly<Record<string, unknown>>
 }
 
 declare global {
@@ -78,4 +80,10 @@ export function installBridge(bridge: NativeBridge | null | undefined): () => vo
   return () => {
     installed = previous
   }
+}
+
+/** A value the desktop shell handed the page at start; undefined outside it or when not given. */
+export function hostSetting(name: string): unknown {
+  const settings = typeof window === "undefined" ? undefined : window.__VELLORA__?.settings
+  return settings && Object.hasOwn(settings, name) ? settings[name] : undefined
 }

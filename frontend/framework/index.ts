@@ -2,6 +2,7 @@
 // its default, so the page also runs in a plain browser; tests install a fake (`./testing`).
 export { convertFileSrc, invoke, isDesktopShell } from "./core"
 export type { InvokeArgs, InvokeOptions } from "./core"
+export { hostSetting } from "./bridge"
 export { emit, emitTo, listen, once } from "./event"
 export type { Event, EventCallback, UnlistenFn } from "./event"
 export * as app from "./app"
