@@ -21,6 +21,7 @@ const pages = {
   layout: join(frontendDir, "tests", "browser", "layout", "index.html"),
   layoutExport: join(frontendDir, "tests", "browser", "layout", "export.html"),
   applier: join(frontendDir, "tests", "browser", "applier", "index.html"),
+  editor: join(frontendDir, "tests", "browser", "editor", "index.html"),
 }
 
 const types = {

@@ -1,0 +1,140 @@
+// The editor harness: one editor view with the editor's own plugin list (`createEditorPlugins`) inside the
+// editor's surface, or a bare view of the same schema without any plugin, for the typing tests and
+// bench/editor. Query: `fixture` (see ../layout/fixtures.ts), `view` ("page" or "pageless"), `plugins`
+// ("ours", the default, or "bare").
+import { EditorState, TextSelection } from "prosemirror-state"
+import { EditorView } from "prosemirror-view"
+import { flushSync } from "react-dom"
+import { createRoot } from "react-dom/client"
+import { createEditorPlugins } from "../../../editor/editorPlugins"
+import { applyPageCssVariables, EditorSurface, setPaginationEnabled, waitForPagination } from "../../../editor/pagination"
+import { fixture } from "../layout/fixtures"
+import { loadFonts } from "../layout/styles"
+
+const query = new URLSearchParams(location.search)
+const bare = query.get("plugins") === "bare"
+const pageView = query.get("view") !== "pageless"
+const openedLinks: string[] = []
+let view: EditorView | null = null
+
+function editor(): EditorView {
+  if (!view) throw new Error("The harness has no editor yet")
+  return view
+}
+
+const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve))
+// A message posted from an animation frame is delivered after that frame has been painted.
+const afterPaint = () =>
+  new Promise<void>((resolve) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel()
+      channel.port1.onmessage = () => resolve()
+      channel.port2.postMessage(null)
+    }),
+  )
+
+function rectOf(element: Element | null) {
+  if (!element || (element as HTMLElement).style.display === "none") return null
+  const { left, top, width, height } = element.getBoundingClientRect()
+  return { left, top, width, height }
+}
+
+const harness = {
+  /** The document's blocks as text, the selection, and where the drawn caret and the engine's caret are. */
+  async state() {
+    // A key the engine handles itself (an arrow) reaches the editor's state through the engine's
+    // selectionchange event, and the caret follows in the frame after that.
+    await new Promise((resolve) => setTimeout(resolve, 50))
+    await nextFrame()
+    await nextFrame()
+    const current = editor()
+    const { from, to, empty } = current.state.selection
+    const head = current.coordsAtPos(current.state.selection.head)
+    const blocks: { type: string; text: string; marks: string[] }[] = []
+    current.state.doc.forEach((block) => {
+      const marks = new Set<string>()
+      block.descendants((node) => void node.marks.forEach((mark) => marks.add(mark.type.name)))
+      blocks.push({ type: block.type.name, text: block.textContent, marks: [...marks] })
+    })
+    return {
+      blocks,
+      selection: { from, to, empty, text: current.state.doc.textBetween(from, to, "\n") },
+      focused: current.hasFocus(),
+      caret: rectOf(current.dom.parentElement?.querySelector(".custom-caret") ?? null),
+      head: { left: head.left, top: head.top, bottom: head.bottom },
+      caretColor: getComputedStyle(current.dom).caretColor,
+      openedLinks: [...openedLinks],
+    }
+  },
+  /** Focuses the editor with the cursor at the document's end. */
+  focusEnd() {
+    const current = editor()
+    current.focus()
+    current.dispatch(current.state.tr.setSelection(TextSelection.atEnd(current.state.doc)))
+  },
+  /** Waits for the images and, in page view with our plugins, for the pages to be laid out. */
+  async ready() {
+    await Promise.all(Array.from(editor().dom.querySelectorAll("img")).map((image) => image.decode().catch(() => {})))
+    if (!bare && pageView) await waitForPagination(editor(), 60_000)
+  },
+  /** The time to the next paint when nothing changed: the engine's own cost of a frame of this page. */
+  async idleFrame() {
+    await afterPaint()
+    const began = performance.now()
+    await afterPaint()
+    return performance.now() - began
+  },
+  /**
+   * One letter typed at the start or the end, as the view's text input applies it, and the time to the
+   * paint that shows it; the letter is undone by a second transaction afterwards, outside the timing.
+   */
+  async keystroke(where: "start" | "end") {
+    const current = editor()
+    const selection = where === "start" ? TextSelection.atStart(current.state.doc) : TextSelection.atEnd(current.state.doc)
+    current.dispatch(current.state.tr.setSelection(selection))
+    await afterPaint()
+    const began = performance.now()
+    current.dispatch(current.state.tr.insertText("a"))
+    await afterPaint()
+    const painted = performance.now() - began
+    const at = current.state.selection.from
+    current.dispatch(current.state.tr.delete(at - 1, at))
+    await afterPaint()
+    return painted
+  },
+}
+
+declare global {
+  interface Window {
+    editorHarness: typeof harness
+  }
+}
+window.editorHarness = harness
+
+async function mount() {
+  applyPageCssVariables()
+  await loadFonts()
+  const doc = fixture(query.get("fixture") ?? "empty")
+  const root = document.getElementById("root")!
+  let mountElement: HTMLDivElement | null = null
+  flushSync(() => createRoot(root).render(<EditorSurface isPageView={pageView} mountRef={(element) => void (mountElement = element)} />))
+  if (!mountElement) throw new Error("The editor surface did not mount")
+  const plugins = bare
+    ? []
+    : createEditorPlugins({
+        openLink: (href) => {
+          openedLinks.push(href)
+          return true
+        },
+      })
+  view = new EditorView(mountElement, { state: EditorState.create({ doc, plugins }), attributes: { class: "doc-content" } })
+  if (!bare && pageView) setPaginationEnabled(view, true)
+}
+
+mount().then(
+  () => (document.documentElement.dataset.editor = "ready"),
+  (error) => {
+    console.error(error)
+    document.documentElement.dataset.editor = `failed: ${error instanceof Error ? error.message : String(error)}`
+  },
+)
