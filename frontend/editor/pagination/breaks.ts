@@ -177,6 +177,15 @@ export class PageLayoutPlanner {
     return this.reuseFrom !== null
   }
 
+  /**
+   * Whether a candidate between `top` and `bottom` could do more than fit on the current page: begin
+   * above its text area or reach below it.
+   */
+  linesMatter(top: number, bottom: number): boolean {
+    if (this.reuseFrom !== null) return false
+    return top < this.pageStart - layoutTolerancePx || bottom > this.pageBottom + layoutTolerancePx
+  }
+
   /** Preserved breaks, the new ones, then the old ones from the reuse point on. */
   get result(): PageBreak[] {
     const tail = this.reuseFrom === null ? [] : this.oldBreaks.slice(this.reuseFrom)

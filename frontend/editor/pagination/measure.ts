@@ -34,6 +34,7 @@ export interface BreakCandidate {
 export interface LineGeometry {
   readonly topOffset: number
   readonly bottomOffset: number
+  /** −1 until needed (see `linesOf`). */
   readonly textOffset: number
 }
 
@@ -55,7 +56,11 @@ export interface NodeGeometry {
   readonly width: number
   readonly height: number
   readonly blockAnchorOffset: number
-  readonly lines: readonly LineGeometry[]
+  /**
+   * Empty for keep-together nodes. Null for a textblock whose lines were not needed yet: a planner measures
+   * them only for a textblock that reaches a page's edge.
+   */
+  lines: readonly LineGeometry[] | null
   previous: NeighbourLink | null
   next: NeighbourLink | null
 }
@@ -195,18 +200,40 @@ export function createMeasureState(view: EditorView, startPos: number, breakOffs
 export interface MeasureSlice {
   readonly candidates: PositionedCandidate[]
   readonly done: boolean
+  /** The planner decided to reuse the rest of the old layout: measuring may stop. */
+  readonly reused: boolean
 }
 
-/** Measures candidates until the document ends or `budgetMs` have passed since the call began. */
-export function measureSlice(state: MeasureState): MeasureSlice {
+/** What plans the candidates while they are measured (the page layout planner). */
+export interface CandidatePlanner {
+  /** Plans one candidate; true once the rest of the old layout is reused. */
+  processCandidate(candidate: PositionedCandidate): boolean
+  /** Whether a line between `top` and `bottom` could change the plan; if not, its lines need no measuring. */
+  linesMatter(top: number, bottom: number): boolean
+}
+
+/**
+ * Measures candidates until the document ends or `budgetMs` have passed since the call began. With a
+ * planner, each candidate is planned as soon as it is measured, measuring stops once the planner reuses
+ * the old layout, and the lines of a textblock are measured only where the planner needs them (only a
+ * textblock that reaches a page's edge can hold a break).
+ */
+export function measureSlice(state: MeasureState, planner?: CandidatePlanner): MeasureSlice {
   const began = performance.now()
   const candidates: PositionedCandidate[] = []
+  let reused = false
+  const emit = (candidate: PositionedCandidate) => {
+    candidates.push(candidate)
+    if (planner?.processCandidate(candidate)) reused = true
+    return reused
+  }
   const viewRect = state.view.dom.getBoundingClientRect()
   for (;;) {
     const next = state.iterator.next()
-    if (next.done) return { candidates, done: true }
-    measureCandidate(state, next.value, viewRect, candidates)
-    if (performance.now() - began >= state.budgetMs) return { candidates, done: false }
+    if (next.done) return { candidates, done: true, reused }
+    measureCandidate(state, next.value, viewRect, emit, planner)
+    if (reused) return { candidates, done: false, reused }
+    if (performance.now() - began >= state.budgetMs) return { candidates, done: false, reused }
   }
 }
 
@@ -225,122 +252,246 @@ function anchorOf(doc: Node, pos: number, keepTogether: boolean): number {
   return pos
 }
 
-function measureGeometry(state: MeasureState, candidate: BreakCandidate, element: HTMLElement, anchor: number, viewRect: DOMRect): NodeGeometry {
+function measureGeometry(
+  state: MeasureState,
+  candidate: BreakCandidate,
+  element: HTMLElement,
+  anchor: number,
+  rect: DOMRect,
+  viewRect: DOMRect,
+  wantLines: boolean,
+): NodeGeometry {
   const { view, breakOffsets: offsets } = state
   const { node, pos } = candidate
-  // An inline spacer ends its line where it stands: hidden while its textblock is measured, the lines wrap
-  // as they will once the spacer moves, and nothing inside the node is displaced by it.
-  const inlineSpacers = candidate.keepTogether ? [] : hideInlineSpacers(element)
-  try {
-    const rect = element.getBoundingClientRect()
-    const top = rect.top - viewRect.top - offsets.getOffsetAtPos(pos)
-    const innerOffset = inlineSpacers.length > 0 ? offsets.getOffsetAtPos(pos) : offsets.getOffsetAtPos(Math.max(pos, pos + node.nodeSize - 1))
-    const bottom = rect.bottom - viewRect.top - innerOffset
+  const top = rect.top - viewRect.top - offsets.getOffsetAtPos(pos)
+  const geometryOf = (box: DOMRect, innerOffset: number, lines: readonly LineGeometry[] | null): NodeGeometry => ({
+    revision: state.cache.layoutRevision,
+    width: box.width,
+    height: Math.max(1, box.bottom - viewRect.top - innerOffset - top),
+    blockAnchorOffset: 0,
+    lines,
+    previous: null,
+    next: null,
+  })
+  const lastInside = offsets.getOffsetAtPos(Math.max(pos, pos + node.nodeSize - 1))
+  if (candidate.keepTogether) {
     // Only a keep-together block's spacer offset comes from its anchor; a textblock's comes from its gap.
     let anchorTop = top
-    if (candidate.keepTogether) {
-      try {
-        anchorTop = view.coordsAtPos(anchor, -1).top - viewRect.top - offsets.getOffsetBeforePos(anchor)
-      } catch {
-        // A position without coordinates keeps the node's own top.
-      }
+    try {
+      anchorTop = view.coordsAtPos(anchor, -1).top - viewRect.top - offsets.getOffsetBeforePos(anchor)
+    } catch {
+      // A position without coordinates keeps the node's own top.
     }
-    const lines = candidate.keepTogether ? [] : measureLines(view, node, pos, element, rect, viewRect, offsets, top, inlineSpacers.length > 0)
-    return {
-      revision: state.cache.layoutRevision,
-      width: rect.width,
-      height: Math.max(1, bottom - top),
-      blockAnchorOffset: anchorTop - top,
-      lines,
-      previous: null,
-      next: null,
-    }
+    return { ...geometryOf(rect, lastInside, []), blockAnchorOffset: anchorTop - top }
+  }
+  const spacers = Array.from(element.querySelectorAll<HTMLElement>(".pm-page-break--inline"))
+  const frame: LineFrame = { view, node, pos, viewRect, offsets, top }
+  if (spacers.length === 0) return geometryOf(rect, lastInside, wantLines ? linesOf(frame, element, rect, false) : null)
+  // An old inline spacer ends its line where it stands. Where the line would end there anyway, the lines
+  // are read as they stand; else the spacers are hidden while the textblock is measured, so that the
+  // lines wrap as they will once the spacers move (hiding costs the engine a layout of the document).
+  const boxes = lineBoxesOf(element, rect)
+  if (spacersStartLines(view, element, spacers, boxes)) return geometryOf(rect, lastInside, linesFromBoxes(frame, boxes, false))
+  for (const spacer of spacers) spacer.style.display = "none"
+  try {
+    // Nothing inside the textblock is displaced by a hidden spacer.
+    const hiddenRect = element.getBoundingClientRect()
+    return geometryOf(hiddenRect, offsets.getOffsetAtPos(pos), linesOf(frame, element, hiddenRect, true))
   } finally {
-    for (const spacer of inlineSpacers) spacer.style.removeProperty("display")
+    for (const spacer of spacers) spacer.style.removeProperty("display")
   }
 }
 
-function hideInlineSpacers(element: HTMLElement): HTMLElement[] {
-  const spacers = Array.from(element.querySelectorAll<HTMLElement>(".pm-page-break--inline"))
-  for (const spacer of spacers) spacer.style.display = "none"
-  return spacers
+// Whether every old inline spacer in the textblock stands where its line would begin without it: after a
+// space or a hard line break, at the start of a line of the current layout, with a word after it that
+// would not fit at the end of the line before. Doubtful cases answer false.
+function spacersStartLines(view: EditorView, element: HTMLElement, spacers: readonly HTMLElement[], boxes: readonly LineBox[]): boolean {
+  const style = getComputedStyle(element)
+  if (style.textAlign === "justify") return false
+  const contentWidth = element.clientWidth - (Number.parseFloat(style.paddingLeft) || 0) - (Number.parseFloat(style.paddingRight) || 0)
+  return spacers.every((spacer) => spacerStartsLine(view, element, spacer, boxes, contentWidth))
+}
+
+const wordSearchLength = 200
+
+function spacerStartsLine(view: EditorView, element: HTMLElement, spacer: HTMLElement, boxes: readonly LineBox[], contentWidth: number): boolean {
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT)
+  walker.currentNode = spacer
+  const after = walker.nextNode() as Text | null
+  if (!after || after.length === 0) return false
+  let at: number
+  try {
+    at = view.posAtDOM(after, 0)
+  } catch {
+    return false
+  }
+  // A spacer ends the line before it, so the text after it starts a line.
+  const lineIndex = boxes.findIndex((box) => box.fragments.some((fragment) => fragment.text === after && fragment.index === 0))
+  if (lineIndex < 1) return false
+  const doc = view.state.doc
+  const resolved = doc.resolve(at)
+  const before = resolved.nodeBefore
+  if (before?.type.name === "hard_break") return true
+  if (!before?.isText || !/\s$/.test(before.text ?? "")) return false
+  const following = doc.textBetween(at, Math.min(resolved.end(), at + wordSearchLength), "\n", "\n")
+  const wordLength = following.search(/\s/)
+  if (wordLength === 0 || (wordLength < 0 && at + following.length < resolved.end())) return false
+  let end: { node: globalThis.Node; offset: number }
+  try {
+    end = view.domAtPos(at + (wordLength < 0 ? following.length : wordLength), -1)
+  } catch {
+    return false
+  }
+  const range = document.createRange()
+  range.setStart(after, 0)
+  range.setEnd(end.node, end.offset)
+  const rects = Array.from(range.getClientRects()).filter((item) => item.width > 0)
+  range.detach()
+  if (rects.length === 0 || rects.some((item) => Math.abs(item.top - rects[0].top) > layoutTolerancePx)) return false
+  const wordWidth = rects.reduce((sum, item) => sum + item.width, 0)
+  const previous = boxes[lineIndex - 1]
+  // The line before may or may not count its trailing space: only a word that misses even without it is
+  // sure to wrap.
+  return previous.right - previous.left + wordWidth > contentWidth + 1
+}
+
+/** A text node's part on one line. */
+interface Fragment {
+  readonly top: number
+  readonly text: Text
+  /** Which of the text node's lines. */
+  readonly index: number
+  /** Where in the text the line probably begins. */
+  readonly guess: number
 }
 
 interface LineBox {
   left: number
+  right: number
   top: number
   bottom: number
-  firstPos: number
+  readonly fragments: Fragment[]
 }
 
-function measureLines(
-  view: EditorView,
-  node: Node,
-  pos: number,
-  element: HTMLElement,
-  rect: DOMRect,
-  viewRect: DOMRect,
-  offsets: BreakOffsetMap,
-  top: number,
-  spacersHidden: boolean,
-): LineGeometry[] {
-  const boxes = textLineBoxes(view, element)
+function lineBoxesOf(element: HTMLElement, rect: DOMRect): LineBox[] {
+  const boxes = textLineBoxes(element)
   if (boxes.length === 0) {
     const style = getComputedStyle(element)
     const lineHeight = Number.parseFloat(style.lineHeight) || Number.parseFloat(style.fontSize) || 16
-    boxes.push({ left: rect.left, top: rect.top, bottom: Math.min(rect.top + lineHeight, rect.bottom), firstPos: pos + 1 })
+    boxes.push({ left: rect.left, right: rect.right, top: rect.top, bottom: Math.min(rect.top + lineHeight, rect.bottom), fragments: [] })
   }
-  const last = Math.max(0, node.nodeSize - 1)
-  return boxes.map((box) => {
-    const textOffset = Math.max(0, Math.min(box.firstPos - pos, last))
+  return boxes
+}
+
+/** Whether the textblock holds an old inline spacer: then its lines are displaced inside it. */
+function hasInlineSpacer(element: HTMLElement): boolean {
+  return element.querySelector(".pm-page-break--inline") !== null
+}
+
+/**
+ * The lines of a textblock. With `allStarts` false (a textblock without inline spacers) only the lines'
+ * extents are read and each line's `textOffset` stays −1 until `resolveTextOffset` finds it: a line start
+ * costs a search through the text, and only the lines where a page may end need one.
+ */
+/** What turns a textblock's line boxes into line geometry: the node and the coordinates' origin. */
+interface LineFrame {
+  readonly view: EditorView
+  readonly node: Node
+  readonly pos: number
+  readonly viewRect: DOMRect
+  readonly offsets: BreakOffsetMap
+  /** The node's top, spacers taken out. */
+  readonly top: number
+}
+
+function linesOf(frame: LineFrame, element: HTMLElement, rect: DOMRect, spacersHidden: boolean, allStarts = true): LineGeometry[] {
+  return linesFromBoxes(frame, lineBoxesOf(element, rect), spacersHidden, allStarts)
+}
+
+function linesFromBoxes(frame: LineFrame, boxes: readonly LineBox[], spacersHidden: boolean, allStarts = true): LineGeometry[] {
+  const { view, node, pos, viewRect, offsets, top } = frame
+  const range = document.createRange()
+  const lines = boxes.map((box) => {
+    if (!allStarts) {
+      const shift = viewRect.top + offsets.getOffsetAtPos(pos)
+      return { topOffset: box.top - shift - top, bottomOffset: box.bottom - shift - top, textOffset: -1 }
+    }
+    const textOffset = textOffsetOf(view, range, box, node, pos)
     const shift = viewRect.top + (spacersHidden ? offsets.getOffsetAtPos(pos) : offsets.getOffsetAtPos(pos + textOffset))
     return { topOffset: box.top - shift - top, bottomOffset: box.bottom - shift - top, textOffset }
   })
+  range.detach()
+  return lines
 }
 
-// The visual lines of a textblock from its text nodes' client rectangles, each with the document position
-// of its first character. The position comes from the text itself rather than from a hit test at the
-// line's left edge: hit tests only answer inside the viewport, and most lines of a long document lie
-// outside it (in Chromium and in WebKitGTK alike).
-function textLineBoxes(view: EditorView, element: HTMLElement): LineBox[] {
+// The offset of a line's first position from the textblock's position, clamped into the node; its first
+// inner position when the line's text has no position.
+function textOffsetOf(view: EditorView, range: Range, box: LineBox, node: Node, pos: number): number {
+  let first: number | null = null
+  for (const fragment of box.fragments) {
+    const offset = fragment.index === 0 ? 0 : firstOffsetOnLine(range, fragment.text, fragment.top, 0, fragment.guess)
+    try {
+      const at = view.posAtDOM(fragment.text, offset)
+      if (first === null || at < first) first = at
+    } catch {
+      // A text node outside the document's own content.
+    }
+  }
+  return Math.max(0, Math.min((first ?? pos + 1) - pos, Math.max(0, node.nodeSize - 1)))
+}
+
+/**
+ * Finds the start of a line measured without it, from the textblock as it stands (the same node at the same
+ * width: the same lines, whatever old spacers stand in it now).
+ */
+function resolveTextOffset(view: EditorView, node: Node, pos: number, element: HTMLElement, rect: DOMRect, lines: readonly LineGeometry[], index: number): void {
+  const boxes = lineBoxesOf(element, rect)
+  let box = boxes[index]
+  if (boxes.length !== lines.length) {
+    // Lines cut differently now (should not happen): the box nearest to where the line stood.
+    const wanted = rect.top + lines[index].topOffset
+    box = boxes.reduce((best, item) => (Math.abs(item.top - wanted) < Math.abs(best.top - wanted) ? item : best))
+  }
   const range = document.createRange()
-  const fragments: LineBox[] = []
+  ;(lines[index] as { textOffset: number }).textOffset = textOffsetOf(view, range, box, node, pos)
+  range.detach()
+}
+
+// The visual lines of a textblock from its text nodes' client rectangles, each with the text nodes that
+// stand on it, from which its first document position is found when needed. The position comes from the
+// text itself rather than from a hit test at the line's left edge: hit tests only answer inside the
+// viewport, and most lines of a long document lie outside it (in Chromium and in WebKitGTK alike).
+function textLineBoxes(element: HTMLElement): LineBox[] {
+  const range = document.createRange()
+  const pieces: { left: number; right: number; top: number; bottom: number; fragment: Fragment }[] = []
   const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT)
   for (let text = walker.nextNode() as Text | null; text; text = walker.nextNode() as Text | null) {
     if (!/\S/.test(text.data)) continue
     range.selectNodeContents(text)
     const rects = Array.from(range.getClientRects()).filter((item) => item.width > 0 || item.height > 0)
     const total = rects.reduce((sum, item) => sum + item.width, 0)
-    let searchFrom = 0
     let widthBefore = 0
     rects.forEach((item, index) => {
       // Characters are about equally wide, so the share of the width before a fragment is a close guess.
-      const guess = total > 0 ? Math.round((text.length * widthBefore) / total) : searchFrom
+      const guess = total > 0 ? Math.round((text.length * widthBefore) / total) : 0
       widthBefore += item.width
-      const offset = index === 0 ? 0 : firstOffsetOnLine(range, text, item.top, searchFrom, guess)
-      searchFrom = offset
-      let firstPos: number
-      try {
-        firstPos = view.posAtDOM(text, offset)
-      } catch {
-        return
-      }
-      fragments.push({ left: item.left, top: item.top, bottom: item.bottom, firstPos })
+      pieces.push({ left: item.left, right: item.right, top: item.top, bottom: item.bottom, fragment: { top: item.top, text, index, guess } })
     })
   }
   range.detach()
-  fragments.sort((a, b) => a.top - b.top || a.left - b.left)
+  pieces.sort((a, b) => a.top - b.top || a.left - b.left)
   const lines: LineBox[] = []
-  for (const fragment of fragments) {
+  for (const piece of pieces) {
     const line = lines.at(-1)
-    if (!line || Math.abs(fragment.top - line.top) > layoutTolerancePx) {
-      lines.push({ ...fragment })
+    if (!line || Math.abs(piece.top - line.top) > layoutTolerancePx) {
+      lines.push({ left: piece.left, right: piece.right, top: piece.top, bottom: piece.bottom, fragments: [piece.fragment] })
       continue
     }
-    line.left = Math.min(line.left, fragment.left)
-    line.top = Math.min(line.top, fragment.top)
-    line.bottom = Math.max(line.bottom, fragment.bottom)
-    line.firstPos = Math.min(line.firstPos, fragment.firstPos)
+    line.left = Math.min(line.left, piece.left)
+    line.right = Math.max(line.right, piece.right)
+    line.top = Math.min(line.top, piece.top)
+    line.bottom = Math.max(line.bottom, piece.bottom)
+    line.fragments.push(piece.fragment)
   }
   return lines
 }
@@ -393,7 +544,13 @@ function firstOffsetOnLine(range: Range, text: Text, lineTop: number, from: numb
   return Math.min(low, Math.max(0, last))
 }
 
-function measureCandidate(state: MeasureState, candidate: BreakCandidate, viewRect: DOMRect, out: PositionedCandidate[]): void {
+function measureCandidate(
+  state: MeasureState,
+  candidate: BreakCandidate,
+  viewRect: DOMRect,
+  emit: (candidate: PositionedCandidate) => boolean,
+  planner: CandidatePlanner | undefined,
+): void {
   const { view, cache } = state
   const element = elementOf(view, candidate.pos)
   if (!element) return
@@ -403,7 +560,7 @@ function measureCandidate(state: MeasureState, candidate: BreakCandidate, viewRe
   const anchor = anchorOf(view.state.doc, pos, candidate.keepTogether)
   let geometry = cache.get(node, rect.width)
   if (!geometry) {
-    geometry = measureGeometry(state, candidate, element, anchor, viewRect)
+    geometry = measureGeometry(state, candidate, element, anchor, rect, viewRect, planner === undefined)
     cache.set(node, geometry)
   }
   const { top, gapBefore } = layoutTop(state, candidate, geometry, rect, viewRect)
@@ -415,7 +572,7 @@ function measureCandidate(state: MeasureState, candidate: BreakCandidate, viewRe
   if (candidate.keepTogether) {
     if (pos < state.startPos) return
     const placement: BreakPlacement = candidate.breakPlacement ?? "block"
-    out.push({
+    emit({
       pos: candidate.breakPos ?? anchor,
       top,
       bottom: top + geometry.height,
@@ -426,20 +583,41 @@ function measureCandidate(state: MeasureState, candidate: BreakCandidate, viewRe
     })
     return
   }
+  if (geometry.lines === null) {
+    // Text boxes may stand a little outside their block (a line height below the font's own, raised text).
+    if (planner && !planner.linesMatter(top - lineOverhangPx, top + geometry.height + lineOverhangPx)) return
+    if (hasInlineSpacer(element)) {
+      geometry.lines = measureGeometry(state, candidate, element, anchor, rect, viewRect, true).lines
+    } else {
+      const elementTop = rect.top - viewRect.top - state.breakOffsets.getOffsetAtPos(pos)
+      const frame: LineFrame = { view, node, pos, viewRect, offsets: state.breakOffsets, top: elementTop }
+      geometry.lines = linesOf(frame, element, rect, false, planner === undefined)
+    }
+  }
+  const lines = geometry.lines ?? []
   const inListItem = anchor !== pos || insideListItem(view.state.doc, pos)
-  geometry.lines.forEach((line, index) => {
+  for (const [index, line] of lines.entries()) {
+    const lineTop = top + line.topOffset
+    const lineBottom = top + line.bottomOffset
+    // A line that fits on its page changes nothing: its start is not needed.
+    if (planner && !planner.linesMatter(lineTop, lineBottom)) continue
+    if (index > 0 && line.textOffset < 0) resolveTextOffset(view, node, pos, element, rect, lines, index)
     const breakPos = index === 0 ? anchor : pos + line.textOffset
-    if (breakPos < state.startPos) return
-    out.push({
+    if (breakPos < state.startPos) continue
+    const stop = emit({
       pos: breakPos,
-      top: top + line.topOffset,
-      bottom: top + line.bottomOffset,
+      top: lineTop,
+      bottom: lineBottom,
       spacerOffset: index === 0 && !inListItem ? Math.max(0, gapBefore) : 0,
       keepTogether: false,
       placement: index === 0 ? "block" : "inline",
     })
-  })
+    if (stop) return
+  }
 }
+
+/** How far a textblock's text boxes may reach beyond its own box. */
+const lineOverhangPx = 16
 
 function insideListItem(doc: Node, pos: number): boolean {
   const resolved = doc.resolve(pos)

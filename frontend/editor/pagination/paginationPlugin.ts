@@ -343,11 +343,8 @@ class PaginationView {
   private step(run: Run): void {
     this.idle = this.timer = null
     if (this.destroyed || run !== this.run || run.generation !== this.generation) return
-    const { candidates, done } = measureSlice(run.measure)
-    for (const candidate of candidates) {
-      if (run.planner.processCandidate(candidate)) return this.finish(run)
-    }
-    if (done) return this.finish(run)
+    const { done, reused } = measureSlice(run.measure, run.planner)
+    if (done || reused) return this.finish(run)
     const next = () => this.step(run)
     if (this.state().hasLayout) {
       // WebKitGTK has no idle callbacks: there the next slice waits for a zero-delay timer.

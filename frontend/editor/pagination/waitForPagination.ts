@@ -9,13 +9,15 @@ export function nextFrame(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => resolve()))
 }
 
+// An edited document stays "ready" while it is measured again: only a layout with nothing left to measure
+// counts.
 function isLaidOut(view: EditorView): boolean {
   const state = paginationKey.getState(view.state)
-  return state?.status === "ready" && state.hasLayout
+  return state?.status === "ready" && state.hasLayout && state.dirtyFrom === null
 }
 
 /**
- * Resolves once the view's pagination is "ready" with a layout and still is two animation frames later (a
+ * Resolves once the view's pagination is "ready" with a finished layout and still is two animation frames later (a
  * late font or image that starts measuring again is not accepted); fails after `timeoutMs`.
  */
 export async function waitForPagination(view: EditorView, timeoutMs: number = paginationTimeoutMs): Promise<void> {

@@ -56,6 +56,20 @@ for (const name of engineNames) {
       assert.deepEqual(tab.errors, [])
     })
 
+    test("edits at an inline break: measured again in place, the same layout as measured from nothing", async () => {
+      const tab = await openLayout(engine, "fixture=paragraphs-3")
+      await tab.evaluate(() => window.layout.ready())
+      const breaksOf = (state) => state.breaks.map(({ pos, placement, spacerHeight }) => ({ pos, placement, spacerHeight: Math.round(spacerHeight) }))
+      const typed = await tab.evaluate(() => window.layout.editAtInlineBreak("type-after"))
+      assert.equal(typed.spacerStyleChanges, 0, "a spacer still at a line's start is measured where it stands")
+      assertLaidOut(await tab.evaluate(() => window.layout.checkLayout()), "after typing")
+      assert.deepEqual(breaksOf(await tab.evaluate(() => window.layout.relayout())), breaksOf(typed.state), "typing after the break")
+      // The line before the break gains room: words from the next page move up to it.
+      const deleted = await tab.evaluate(() => window.layout.editAtInlineBreak("delete-before"))
+      assertLaidOut(await tab.evaluate(() => window.layout.checkLayout()), "after deleting")
+      assert.deepEqual(breaksOf(await tab.evaluate(() => window.layout.relayout())), breaksOf(deleted.state), "deleting before the break")
+    })
+
     test("forty pages of mixed content, then bolding the paragraph at a page's bottom", async () => {
       const tab = await openLayout(engine, "fixture=mixed-40")
       await tab.evaluate(() => window.layout.ready())

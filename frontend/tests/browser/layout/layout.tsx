@@ -175,6 +175,41 @@ function boldNearPageBottom(page = 1) {
   return { from, to, linesBefore, linesAfter: lineStarts(), dirtyFrom: after.dirtyFrom, status: after.status }
 }
 
+// An edit at the first inline break: a letter typed at the end of its paragraph (the break still stands at
+// the start of a line) or the words before it deleted (the line before it now has room). Answers how often
+// the spacers' styles changed while the layout was measured again, and the layout.
+async function editAtInlineBreak(edit: "type-after" | "delete-before") {
+  const current = editor()
+  const target = paginationKey.getState(current.state)!.breaks.find((item) => item.placement === "inline")
+  if (!target) throw new Error("The layout has no inline break")
+  const resolved = current.state.doc.resolve(target.pos)
+  const observer = new MutationObserver(() => {})
+  observer.observe(current.dom, { subtree: true, attributes: true, attributeFilter: ["style"] })
+  const tr = current.state.tr
+  if (edit === "type-after") {
+    tr.insertText("x", resolved.end())
+  } else {
+    // Four words free more room than the next word needs.
+    const before = /(\S+\s+){4}$/.exec(current.state.doc.textBetween(resolved.start(), target.pos))
+    if (!before) throw new Error("No words before the inline break")
+    tr.delete(target.pos - before[0].length, target.pos)
+  }
+  current.dispatch(tr)
+  await waitForPagination(current)
+  const records = observer.takeRecords()
+  observer.disconnect()
+  const spacerStyleChanges = records.filter((record) => record.target instanceof HTMLElement && record.target.classList.contains("pm-page-break--inline")).length
+  return { spacerStyleChanges, state: pluginState()! }
+}
+
+/** The layout measured again from nothing, as after a change of width. */
+async function relayout() {
+  const current = editor()
+  current.dispatch(current.state.tr.setMeta(paginationKey, { type: "invalidate-layout" } satisfies PaginationMeta).setMeta("addToHistory", false))
+  await waitForPagination(current)
+  return pluginState()!
+}
+
 // The lines of a copy of a paragraph, in bold or not, laid out beside the original (same width and rules).
 function lineCount(paragraph: HTMLElement, bold: boolean): number {
   const copy = paragraph.cloneNode(true) as HTMLElement
@@ -245,17 +280,29 @@ async function fullLayout() {
   return { ms: applied.find((item) => item.type === "apply-layout")!.at - began, pages: pageCountOf(state) }
 }
 
-// The measuring work of a full layout without its time slices: every candidate measured in one go with an
-// empty geometry cache, then planned.
+// The work of a full layout without its time slices: every candidate measured and planned in one go with
+// an empty geometry cache, and the same with every line measured, planned afterwards.
 function measureOnce() {
   const current = editor()
-  const began = performance.now()
-  const measure = createMeasureState(current, 0, createBreakOffsetMap([]), createGeometryCache(), Number.POSITIVE_INFINITY)
-  const { candidates } = measureSlice(measure)
-  const measured = performance.now()
-  const planner = new PageLayoutPlanner({ metrics: pageMetrics, oldBreaks: [], preservedBreaks: [], pageStart: pageMetrics.contentTop, pageBottom: pageMetrics.contentBottom })
-  for (const candidate of candidates) planner.processCandidate(candidate)
-  return { measureMs: measured - began, planMs: performance.now() - measured, candidates: candidates.length, pages: planner.result.length + 1 }
+  const planner = () => new PageLayoutPlanner({ metrics: pageMetrics, oldBreaks: [], preservedBreaks: [], pageStart: pageMetrics.contentTop, pageBottom: pageMetrics.contentBottom })
+  const measure = () => createMeasureState(current, 0, createBreakOffsetMap([]), createGeometryCache(), Number.POSITIVE_INFINITY)
+  let began = performance.now()
+  const planned = planner()
+  const { candidates } = measureSlice(measure(), planned)
+  const plannedMs = performance.now() - began
+  began = performance.now()
+  const everyLine = measureSlice(measure()).candidates
+  const measuredMs = performance.now() - began
+  const afterwards = planner()
+  for (const candidate of everyLine) afterwards.processCandidate(candidate)
+  return {
+    ms: plannedMs,
+    candidates: candidates.length,
+    pages: planned.result.length + 1,
+    everyLineMs: measuredMs,
+    everyLineCandidates: everyLine.length,
+    sameBreaks: JSON.stringify(afterwards.result) === JSON.stringify(planned.result),
+  }
 }
 
 async function mount() {
@@ -290,6 +337,8 @@ const layout = {
   state: pluginState,
   checkLayout,
   boldNearPageBottom,
+  editAtInlineBreak,
+  relayout,
   keystroke,
   fullLayout,
   measureOnce,
