@@ -1,8 +1,8 @@
-import { StrictMode, useEffect } from "react"
-import { BackendAuthProvider, type BackendClient, ProjectProvider, UserProvider, useUserRole } from "../cloud"
+import { StrictMode, useEffect, type ReactNode } from "react"
+import { AccountPanel, BackendAuthProvider, type BackendClient, FeedbackDialog, ProjectProvider, SignInDialog, UserProvider, useUserRole } from "../cloud"
 import { DocumentWindow, EditorProvider } from "../editor"
 import { Explorer, FileTreeProvider, MainArea, PdfViewer, PreviewWindow, TabViewsProvider, WindowsProvider } from "../workspace"
-import { AppModalsProvider } from "./appModals"
+import { AppModalsProvider, useAppModalsState } from "./appModals"
 import type { BootState } from "./boot"
 import { Dock, DockDragLabel, DockPanelHosts, type PanelContents } from "./Dock"
 import { AppErrorBoundary } from "./ErrorBoundary"
@@ -38,6 +38,33 @@ function FrameTitleBar() {
   return <TitleBar signedIn={user !== null} userName={user ? user.name || user.email : undefined} />
 }
 
+/** The sign-in and feedback dialogs, shown as the application modals say. */
+function CloudDialogs() {
+  const { authOpen, closeAuth, feedback, closeFeedback } = useAppModalsState()
+  return (
+    <>
+      <SignInDialog isOpen={authOpen} onClose={closeAuth} />
+      <FeedbackDialog isOpen={feedback.open} onClose={closeFeedback} type={feedback.request} />
+    </>
+  )
+}
+
+function AccountSection() {
+  const { closeSettings } = useAppModalsState()
+  return <AccountPanel onClose={closeSettings} />
+}
+
+/** The application modals, with the Account section for a signed-in user. */
+function FrameModals({ children }: { readonly children: ReactNode }) {
+  const { isUser } = useUserRole()
+  return (
+    <AppModalsProvider signedIn={isUser} accountPanel={<AccountSection />}>
+      {children}
+      <CloudDialogs />
+    </AppModalsProvider>
+  )
+}
+
 /**
  * The provider tree every front-end component hangs in, outermost first, and the frame inside it.
  * Providers of the later parts of the frame, the cloud, the workspace and the editor take their
@@ -52,7 +79,7 @@ export function AppFrame({ boot, backendClient }: { readonly boot: BootState; re
             <UserProvider initialUser={boot.cachedUser}>
               <NotificationProvider>
                 <UpdateProvider>
-                  <AppModalsProvider>
+                  <FrameModals>
                     <ProjectProvider>
                       <LayoutProvider>
                         <WindowsProvider>
@@ -74,7 +101,7 @@ export function AppFrame({ boot, backendClient }: { readonly boot: BootState; re
                         </WindowsProvider>
                       </LayoutProvider>
                     </ProjectProvider>
-                  </AppModalsProvider>
+                  </FrameModals>
                 </UpdateProvider>
               </NotificationProvider>
             </UserProvider>

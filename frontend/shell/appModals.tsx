@@ -27,6 +27,7 @@ export interface AppModalsState {
   readonly aboutOpen: boolean
   readonly closeAuth: () => void
   readonly closeFeedback: () => void
+  readonly closeSettings: () => void
 }
 
 const AppModalsContext = createContext<AppModalsValue | null>(null)
@@ -112,6 +113,7 @@ export function AppModalsProvider({ children, signedIn = false, accountPanel = n
       aboutOpen,
       closeAuth: () => setAuthOpen(false),
       closeFeedback: () => setFeedback((current) => ({ ...current, open: false })),
+      closeSettings: () => setSettingsSection(null),
     }),
     [authOpen, settingsSection, feedback, shortcutsOpen, aboutOpen],
   )

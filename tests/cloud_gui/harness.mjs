@@ -1,0 +1,98 @@
+// What the cloud tests in the real program share: a private home and data folders, the program pointed at
+// the local stand-in of the backend, waiting, key presses on the window, and the program's processes.
+import { execFileSync } from "node:child_process"
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync } from "node:fs"
+import { tmpdir } from "node:os"
+import { join } from "node:path"
+import { startBackendStandIn } from "../backend_standin/standin.mjs"
+import { startSession } from "../gui/webdriver.mjs"
+
+const executable = process.env.VELLORA_EXECUTABLE
+
+export async function waitFor(check, what, timeout = 30_000) {
+  const deadline = Date.now() + timeout
+  let last
+  while (Date.now() < deadline) {
+    try {
+      const value = await check()
+      if (value) return value
+    } catch (error) {
+      last = error
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100))
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`)
+}
+
+export const readJson = (file) => (existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : undefined)
+
+const keysyms = { " ": "space", ".": "period", "@": "at", "-": "minus", "\n": "Return" }
+/** A chord pressed on the window under the pointer, as a keyboard would. */
+export const press = (...keys) => execFileSync(process.env.VELLORA_PRESS_KEYS, ["640", "400", ...keys])
+/** Types text one key press at a time. */
+export function type(text) {
+  for (const character of text) {
+    const key = keysyms[character] ?? character.toLowerCase()
+    press(...(/[A-Z@]/.test(character) ? ["Shift_L", key] : [key]))
+  }
+}
+
+/** A stand-in of the backend and a private home, data and cache for the program, removed by `dispose`. */
+export async function setUpCloudRun(prefix) {
+  const root = realpathSync(mkdtempSync(join(tmpdir(), prefix)))
+  const standIn = await startBackendStandIn({ lifetimeMs: 10 * 60_000 })
+  const env = {
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_RUNTIME_DIR: join(root, "runtime"),
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(root, "no-bus")}`,
+    NO_AT_BRIDGE: "1",
+    VELLORA_TEST_DIALOG_ANSWERS: join(root, "answers.json"),
+    VELLORA_BACKEND_URL: standIn.url,
+  }
+  for (const folder of [env.HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.XDG_CONFIG_HOME, env.XDG_RUNTIME_DIR]) mkdirSync(folder, { recursive: true, mode: 0o700 })
+  const marker = `XDG_DATA_HOME=${env.XDG_DATA_HOME}`
+  // The program's processes: the ones that run our executable with this run's environment.
+  const programs = () =>
+    readdirSync("/proc")
+      .filter((name) => /^\d+$/.test(name))
+      .filter((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(marker) && realpathSync(`/proc/${pid}/exe`) === realpathSync(executable)
+        } catch {
+          return false
+        }
+      })
+  return {
+    root,
+    env,
+    standIn,
+    dataDir: join(env.XDG_DATA_HOME, "com.vellora.app"),
+    standInState: async () => (await fetch(`${standIn.url}/test/state`)).json(),
+    async launch() {
+      const session = await startSession({ env })
+      await session.waitFor("return document.documentElement.dataset.vellora")
+      return session
+    },
+    /** Ends the program: by its Close Window chord, else killed once its session is gone. */
+    async quit(session, { chord = true } = {}) {
+      try {
+        if (chord) {
+          press("Control_L", "Shift_L", "w")
+          await waitFor(() => programs().length === 0, "the program to end")
+        }
+      } finally {
+        await session.close().catch(() => {})
+        await waitFor(() => programs().length === 0, "the program to end").catch(() => {
+          for (const pid of programs()) process.kill(Number(pid), "SIGKILL")
+        })
+      }
+    },
+    async dispose() {
+      await standIn.close()
+      rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
+    },
+  }
+}
