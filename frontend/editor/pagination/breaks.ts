@@ -181,7 +181,7 @@ export class PageLayoutPlanner {
    * Whether a candidate between `top` and `bottom` could do more than fit on the current page: begin
    * above its text area or reach below it.
    */
-  linesMatter(top: number, bottom: number): boolean {
+  matters(top: number, bottom: number): boolean {
     if (this.reuseFrom !== null) return false
     return top < this.pageStart - layoutTolerancePx || bottom > this.pageBottom + layoutTolerancePx
   }

@@ -1,7 +1,7 @@
-import { describe, expect, it } from "vitest"
+import { afterEach, describe, expect, it, vi } from "vitest"
 import type { Node } from "prosemirror-model"
 import { EditorState } from "prosemirror-state"
-import type { EditorView } from "prosemirror-view"
+import { EditorView } from "prosemirror-view"
 import { documentSchema } from "../../document"
 import { createBreakOffsetMap } from "./breaks"
 import { createGeometryCache, createMeasureState, enumerateCandidates, measureSlice, type NodeGeometry } from "./measure"
@@ -112,5 +112,42 @@ describe("measureSlice", () => {
     expect(tops()).toEqual([0, 20, 100, 150])
     // The second run chains cached geometry where it can; every top must still be its own.
     expect(tops()).toEqual([0, 20, 100, 150])
+  })
+})
+
+describe("measureSlice in a rendered document", () => {
+  afterEach(() => {
+    vi.restoreAllMocks()
+    delete (Range.prototype as { getClientRects?: unknown }).getClientRects
+  })
+
+  it("finds each position's own element where one node object stands at several positions", () => {
+    // X stands twice at the top level, A twice inside a list: each element is given a box by its place in
+    // the page, and every candidate must be measured at its own.
+    const x = paragraph("x")
+    const a = paragraph("a")
+    const doc = nodes.doc.create(null, [
+      x,
+      nodes.bullet_list.create(null, [nodes.list_item.create(null, a), nodes.list_item.create(null, a)]),
+      nodes.horizontal_rule.create(),
+      x,
+    ])
+    const view = new EditorView(document.createElement("div"), { state: EditorState.create({ doc }) })
+    const blocks = () => Array.from(view.dom.querySelectorAll("p, hr"))
+    // jsdom lays nothing out: text has no boxes, so each textblock is one line as tall as its box.
+    Object.defineProperty(Range.prototype, "getClientRects", { configurable: true, value: () => [] })
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const index = blocks().indexOf(this)
+      return index < 0 ? DOMRect.fromRect({ x: 0, y: 0, width: 700, height: 1000 }) : DOMRect.fromRect({ x: 0, y: index * 100, width: 700, height: 20 })
+    })
+    const measured = measureSlice(createMeasureState(view, 0, createBreakOffsetMap([]), createGeometryCache(), 1000))
+    expect(measured.candidates.map((candidate) => [candidate.pos, candidate.top])).toEqual([
+      [0, 0],
+      [4, 100],
+      [9, 200],
+      [15, 300],
+      [16, 400],
+    ])
+    view.destroy()
   })
 })

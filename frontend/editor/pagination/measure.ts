@@ -29,6 +29,12 @@ export interface BreakCandidate {
   readonly breakPos?: number
   readonly breakPlacement?: "block" | "table-row"
   readonly tableColumnCount?: number
+  /** The top-level node the candidate lies in, and its index and position. */
+  readonly top?: { readonly node: Node; readonly index: number; readonly pos: number }
+  /** Textblocks: the position before the list item whose first child it is (see `anchorOf`). */
+  readonly listItemPos?: number
+  /** Textblocks: whether a list item encloses it. */
+  readonly inListItem?: boolean
 }
 
 export interface LineGeometry {
@@ -55,7 +61,8 @@ export interface NodeGeometry {
   readonly revision: number
   readonly width: number
   readonly height: number
-  readonly blockAnchorOffset: number
+  /** Keep-together nodes; NaN until a planner needs it (where the node may not fit its page). */
+  blockAnchorOffset: number
   /**
    * Empty for keep-together nodes. Null for a textblock whose lines were not needed yet: a planner measures
    * them only for a textblock that reaches a page's edge.
@@ -131,9 +138,17 @@ function tableColumnCount(row: Node): number {
   return Math.max(1, columns)
 }
 
-function* candidatesIn(node: Node, pos: number, start: number): Generator<BreakCandidate> {
+interface Enclosing {
+  readonly top: { readonly node: Node; readonly index: number; readonly pos: number }
+  /** The position before the innermost list item whose first child the node is. */
+  readonly listItemPos?: number
+  readonly inListItem: boolean
+}
+
+function* candidatesIn(node: Node, pos: number, start: number, enclosing: Enclosing): Generator<BreakCandidate> {
   if (pos + node.nodeSize <= start) return
   const name = node.type.name
+  const { top } = enclosing
   if (name === "table") {
     let rowPos = pos + 1
     for (let index = 0; index < node.childCount; index++) {
@@ -146,20 +161,23 @@ function* candidatesIn(node: Node, pos: number, start: number): Generator<BreakC
           breakPos: index === 0 ? pos : rowPos,
           breakPlacement: index === 0 ? "block" : "table-row",
           tableColumnCount: tableColumnCount(row),
+          top,
         }
       }
       rowPos += row.nodeSize
     }
   } else if (keepTogetherTypes.has(name)) {
     // Before the textblock case: a code block is a textblock that moves whole.
-    yield { node, pos, keepTogether: true }
+    yield { node, pos, keepTogether: true, top }
   } else if (node.isTextblock) {
-    yield { node, pos, keepTogether: false }
+    yield { node, pos, keepTogether: false, top, inListItem: enclosing.inListItem, ...(enclosing.listItemPos === undefined ? {} : { listItemPos: enclosing.listItemPos }) }
   } else {
+    const listItem = listItemTypes.has(name)
     let childPos = pos + 1
     for (let index = 0; index < node.childCount; index++) {
       const child = node.child(index)
-      yield* candidatesIn(child, childPos, start)
+      const listItemPos = listItem && index === 0 ? pos : undefined
+      yield* candidatesIn(child, childPos, start, { top, inListItem: enclosing.inListItem || listItem, ...(listItemPos === undefined ? {} : { listItemPos }) })
       childPos += child.nodeSize
     }
   }
@@ -171,7 +189,7 @@ export function* enumerateCandidates(doc: Node, start: number): Generator<BreakC
   for (let child = 0; child < doc.childCount; child++) {
     const node = doc.child(child)
     // Nodes that end at or before the start are passed without descending into them.
-    if (pos + node.nodeSize > start) yield* candidatesIn(node, pos, start)
+    if (pos + node.nodeSize > start) yield* candidatesIn(node, pos, start, { top: { node, index: child, pos }, inListItem: false })
     pos += node.nodeSize
   }
 }
@@ -191,10 +209,22 @@ export interface MeasureState {
    * taller on screen than its natural lines.
    */
   forcedWrapShift: number
+  /** The top-level node whose element was found last, for finding the next one from it. */
+  lastTop: { readonly index: number; readonly element: Element } | null
 }
 
 export function createMeasureState(view: EditorView, startPos: number, breakOffsets: BreakOffsetMap, cache: GeometryCache, budgetMs: number): MeasureState {
-  return { view, startPos, breakOffsets, cache, budgetMs, iterator: enumerateCandidates(view.state.doc, startPos), previous: null, forcedWrapShift: 0 }
+  return {
+    view,
+    startPos,
+    breakOffsets,
+    cache,
+    budgetMs,
+    iterator: enumerateCandidates(view.state.doc, startPos),
+    previous: null,
+    forcedWrapShift: 0,
+    lastTop: null,
+  }
 }
 
 export interface MeasureSlice {
@@ -208,8 +238,8 @@ export interface MeasureSlice {
 export interface CandidatePlanner {
   /** Plans one candidate; true once the rest of the old layout is reused. */
   processCandidate(candidate: PositionedCandidate): boolean
-  /** Whether a line between `top` and `bottom` could change the plan; if not, its lines need no measuring. */
-  linesMatter(top: number, bottom: number): boolean
+  /** Whether a candidate between `top` and `bottom` could change the plan; if not, it need not be planned. */
+  matters(top: number, bottom: number): boolean
 }
 
 /**
@@ -237,16 +267,65 @@ export function measureSlice(state: MeasureState, planner?: CandidatePlanner): M
   }
 }
 
-function elementOf(view: EditorView, pos: number): HTMLElement | null {
-  const dom = view.nodeDOM(pos)
+function asElement(dom: globalThis.Node | null | undefined): HTMLElement | null {
   const element = dom?.nodeType === 3 ? dom.parentElement : dom
   return element instanceof HTMLElement ? element : null
 }
 
+/**
+ * The description ProseMirror's view keeps on each element it renders (`pmViewDesc`, outside its typed
+ * interface): the node it shows, and its children by position.
+ */
+interface RenderedDesc {
+  readonly node?: Node | null
+  readonly border: number
+  readonly nodeDOM: globalThis.Node
+  descAt(pos: number): RenderedDesc | undefined
+}
+
+function descOf(element: Element | null): RenderedDesc | undefined {
+  return (element as { pmViewDesc?: RenderedDesc } | null)?.pmViewDesc
+}
+
+// How many siblings (spacers and other widgets) may stand between two top-level elements.
+const siblingSearchLimit = 8
+
+// A candidate's element. `nodeDOM` counts through the top-level nodes from the document's start at every
+// call, which makes a long document's layout quadratic: the element of a top-level node is looked for
+// after the one found last, and a nested candidate's inside its top-level node's rendering, each checked
+// against the node it must show; `nodeDOM` answers whatever that does not find.
+function elementOf(state: MeasureState, candidate: BreakCandidate): HTMLElement | null {
+  const { view } = state
+  const top = candidate.top
+  if (!top) return asElement(view.nodeDOM(candidate.pos))
+  let element: Element | null = null
+  if (state.lastTop?.index === top.index) element = state.lastTop.element
+  else if (state.lastTop?.index === top.index - 1) {
+    let sibling = state.lastTop.element.nextElementSibling
+    for (let step = 0; sibling && step < siblingSearchLimit; step++, sibling = sibling.nextElementSibling) {
+      if (descOf(sibling)?.node === top.node) {
+        element = sibling
+        break
+      }
+    }
+  }
+  if (!element || descOf(element)?.node !== top.node) element = asElement(view.nodeDOM(top.pos))
+  if (!element) return null
+  state.lastTop = { index: top.index, element }
+  const desc = descOf(element)
+  if (desc?.node !== top.node) return asElement(view.nodeDOM(candidate.pos))
+  if (candidate.pos === top.pos) return asElement(desc.nodeDOM)
+  const inner = desc.descAt(candidate.pos - top.pos - desc.border)
+  if (inner?.node === candidate.node) return asElement(inner.nodeDOM)
+  return asElement(view.nodeDOM(candidate.pos))
+}
+
 // The position before the list item whose first child the textblock is, so that a break before the
 // item's first line takes its bullet or checkbox along; else the textblock's own position.
-function anchorOf(doc: Node, pos: number, keepTogether: boolean): number {
-  if (keepTogether) return pos
+function anchorOf(doc: Node, candidate: BreakCandidate): number {
+  const { pos } = candidate
+  if (candidate.keepTogether) return pos
+  if (candidate.top) return candidate.listItemPos ?? pos
   const resolved = doc.resolve(pos)
   if (resolved.depth > 0 && resolved.index() === 0 && listItemTypes.has(resolved.parent.type.name)) return resolved.before()
   return pos
@@ -275,14 +354,7 @@ function measureGeometry(
   })
   const lastInside = offsets.getOffsetAtPos(Math.max(pos, pos + node.nodeSize - 1))
   if (candidate.keepTogether) {
-    // Only a keep-together block's spacer offset comes from its anchor; a textblock's comes from its gap.
-    let anchorTop = top
-    try {
-      anchorTop = view.coordsAtPos(anchor, -1).top - viewRect.top - offsets.getOffsetBeforePos(anchor)
-    } catch {
-      // A position without coordinates keeps the node's own top.
-    }
-    return { ...geometryOf(rect, lastInside, []), blockAnchorOffset: anchorTop - top }
+    return { ...geometryOf(rect, lastInside, []), blockAnchorOffset: wantLines ? anchorOffsetOf(view, anchor, viewRect, offsets, top) : Number.NaN }
   }
   const spacers = Array.from(element.querySelectorAll<HTMLElement>(".pm-page-break--inline"))
   const frame: LineFrame = { view, node, pos, viewRect, offsets, top }
@@ -299,6 +371,16 @@ function measureGeometry(
     return geometryOf(hiddenRect, offsets.getOffsetAtPos(pos), linesOf(frame, element, hiddenRect, true))
   } finally {
     for (const spacer of spacers) spacer.style.removeProperty("display")
+  }
+}
+
+// Only a keep-together block's spacer offset comes from its anchor; a textblock's comes from its gap.
+function anchorOffsetOf(view: EditorView, anchor: number, viewRect: DOMRect, offsets: BreakOffsetMap, top: number): number {
+  try {
+    return view.coordsAtPos(anchor, -1).top - viewRect.top - offsets.getOffsetBeforePos(anchor) - top
+  } catch {
+    // A position without coordinates keeps the node's own top.
+    return 0
   }
 }
 
@@ -552,12 +634,12 @@ function measureCandidate(
   planner: CandidatePlanner | undefined,
 ): void {
   const { view, cache } = state
-  const element = elementOf(view, candidate.pos)
+  const element = elementOf(state, candidate)
   if (!element) return
   const rect = element.getBoundingClientRect()
   if (rect.width === 0 || rect.height === 0) return
   const { node, pos } = candidate
-  const anchor = anchorOf(view.state.doc, pos, candidate.keepTogether)
+  const anchor = anchorOf(view.state.doc, candidate)
   let geometry = cache.get(node, rect.width)
   if (!geometry) {
     geometry = measureGeometry(state, candidate, element, anchor, rect, viewRect, planner === undefined)
@@ -571,7 +653,12 @@ function measureCandidate(
   }
   if (candidate.keepTogether) {
     if (pos < state.startPos) return
+    // A block that fits on its page changes nothing: its anchor is not needed.
+    if (planner && !planner.matters(top, top + geometry.height)) return
     const placement: BreakPlacement = candidate.breakPlacement ?? "block"
+    if (placement !== "table-row" && Number.isNaN(geometry.blockAnchorOffset)) {
+      geometry.blockAnchorOffset = anchorOffsetOf(view, anchor, viewRect, state.breakOffsets, rect.top - viewRect.top - state.breakOffsets.getOffsetAtPos(pos))
+    }
     emit({
       pos: candidate.breakPos ?? anchor,
       top,
@@ -585,7 +672,7 @@ function measureCandidate(
   }
   if (geometry.lines === null) {
     // Text boxes may stand a little outside their block (a line height below the font's own, raised text).
-    if (planner && !planner.linesMatter(top - lineOverhangPx, top + geometry.height + lineOverhangPx)) return
+    if (planner && !planner.matters(top - lineOverhangPx, top + geometry.height + lineOverhangPx)) return
     if (hasInlineSpacer(element)) {
       geometry.lines = measureGeometry(state, candidate, element, anchor, rect, viewRect, true).lines
     } else {
@@ -595,12 +682,12 @@ function measureCandidate(
     }
   }
   const lines = geometry.lines ?? []
-  const inListItem = anchor !== pos || insideListItem(view.state.doc, pos)
+  const inListItem = anchor !== pos || (candidate.inListItem ?? insideListItem(view.state.doc, pos))
   for (const [index, line] of lines.entries()) {
     const lineTop = top + line.topOffset
     const lineBottom = top + line.bottomOffset
     // A line that fits on its page changes nothing: its start is not needed.
-    if (planner && !planner.linesMatter(lineTop, lineBottom)) continue
+    if (planner && !planner.matters(lineTop, lineBottom)) continue
     if (index > 0 && line.textOffset < 0) resolveTextOffset(view, node, pos, element, rect, lines, index)
     const breakPos = index === 0 ? anchor : pos + line.textOffset
     if (breakPos < state.startPos) continue
