@@ -7,6 +7,7 @@ import { useMenuEvent } from "../shell/menuEvent"
 import { basename } from "../shell/paths"
 import { matchesShortcut } from "../shell/shortcuts"
 import { openExternalLink } from "../shell/externalLinks"
+import { editReviewUpdateEvent, reviewState, type EditReviewUpdateDetail } from "../cloud/assistant/editReview"
 import { editorAssistant } from "./assistant"
 import { Editor } from "./Editor"
 import { useEditor } from "./EditorProvider"
@@ -35,10 +36,22 @@ export function DocumentWindow({ path }: { readonly path: string }) {
     (view: EditorView | null) => {
       viewRef.current = view
       setEditorView(path, view)
-      editorAssistant().reportPendingReviews(path, false)
+      editorAssistant().reportPendingReviews(path, view !== null && reviewState(view.state).reviews.length > 0)
     },
     [path],
   )
+  // The assistant shows the document as under review while its editor holds suggestions.
+  useEffect(() => {
+    const updated = (event: Event) => {
+      const { view, state } = (event as CustomEvent<EditReviewUpdateDetail>).detail
+      if (view === viewRef.current) editorAssistant().reportPendingReviews(path, state.reviews.length > 0)
+    }
+    window.addEventListener(editReviewUpdateEvent, updated)
+    return () => {
+      window.removeEventListener(editReviewUpdateEvent, updated)
+      editorAssistant().reportPendingReviews(path, false)
+    }
+  }, [path])
   const onChange = useCallback(
     (doc: Node) => {
       saveDocument(doc)

@@ -1,6 +1,8 @@
-import { StrictMode, useEffect, type ReactNode } from "react"
+import { StrictMode, useEffect, useMemo, type ReactNode } from "react"
 import { AccountPanel, BackendAuthProvider, type BackendClient, FeedbackDialog, ProjectProvider, SignInDialog, UserProvider, useUserRole } from "../cloud"
-import { DocumentWindow, EditorProvider } from "../editor"
+import { AiProvider } from "../cloud/assistant/AiProvider"
+import { ModelsProvider } from "../cloud/assistant/models"
+import { DocumentWindow, EditorProvider, useEditor } from "../editor"
 import { Explorer, FileTreeProvider, MainArea, PdfViewer, PreviewWindow, TabViewsProvider, WindowsProvider } from "../workspace"
 import { AppModalsProvider, useAppModalsState } from "./appModals"
 import type { BootState } from "./boot"
@@ -65,6 +67,13 @@ function FrameModals({ children }: { readonly children: ReactNode }) {
   )
 }
 
+/** The assistant's state, following the active editor tab. */
+function EditorAiProvider({ children }: { readonly children: ReactNode }) {
+  const { activePath, activeTitle } = useEditor()
+  const currentFile = useMemo(() => (activePath ? { path: activePath, title: activeTitle ?? activePath } : null), [activePath, activeTitle])
+  return <AiProvider currentFile={currentFile}>{children}</AiProvider>
+}
+
 /**
  * The provider tree every front-end component hangs in, outermost first, and the frame inside it.
  * Providers of the later parts of the frame, the cloud, the workspace and the editor take their
@@ -84,8 +93,9 @@ export function AppFrame({ boot, backendClient }: { readonly boot: BootState; re
                       <LayoutProvider>
                         <WindowsProvider>
                           <EditorProvider>
-                            {/* ModelsProvider (from boot.cachedModels), AiProvider and ExplorerTransferProvider,
-                                in this order. */}
+                            <ModelsProvider initialModels={boot.cachedModels}>
+                            <EditorAiProvider>
+                            {/* ExplorerTransferProvider. */}
                             <TabViewsProvider views={editorTabViews}>
                               <FileTreeProvider initialRoot={boot.rootPath} initialExpanded={boot.expandedPaths}>
                                 <FrameTitleBar />
@@ -97,6 +107,8 @@ export function AppFrame({ boot, backendClient }: { readonly boot: BootState; re
                                 <BootedMark />
                               </FileTreeProvider>
                             </TabViewsProvider>
+                            </EditorAiProvider>
+                            </ModelsProvider>
                           </EditorProvider>
                         </WindowsProvider>
                       </LayoutProvider>

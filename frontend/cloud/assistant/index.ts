@@ -31,3 +31,29 @@ export {
   workspaceRelativePath,
 } from "./vocabulary"
 export type { AiEdit, AiEntry, AiMark, AiNode, AiRun, MarkEdit, ReplaceEdit, TextEdit } from "./vocabulary"
+export { AiProvider, contextImageLimit, sendBlockedReason, useAi } from "./AiProvider"
+export type { AiProviderProps, AiValue, SendBlockedReason } from "./AiProvider"
+export { defaultAiSettings, loadAiSettings, readAiSettings, saveAiSettings, thinkingEffortOption, thinkingEffortOptions } from "./aiSettings"
+export type { AiMode, AiSettings, ThinkingEffort } from "./aiSettings"
+export { contextForPath, currentFileContext, formatContextBlocks, isContextPath, prepareAiContexts, selectionContext } from "./contexts"
+export type { AiContext, ContextKind, CurrentFile, ImageStatus, PreparedContext, ReportedAiSelection } from "./contexts"
+export { aiDocumentStatusMap, onAiDocumentStatusChange, reportPendingReviews, useAiDocumentStatus, useAiDocumentStatusMap } from "./documentStatus"
+export type { AiDocumentStatus } from "./documentStatus"
+export { modelShortName, ModelsProvider, providerOrder, providerPrefixes, readModelList, useModels } from "./models"
+export type { ModelProvider, ModelRecord, ModelsValue } from "./models"
+export { useOnline } from "./online"
+export { layoutDepthLimit, layoutFolderLimit, projectLayoutText, readProjectLayout } from "./projectLayout"
+export type { ProjectLayout } from "./projectLayout"
+export {
+  clearCreationRun,
+  getCreationRun,
+  getInlineRun,
+  inlineRuns,
+  onCreationRunChange,
+  onInlineRunsChange,
+  removeInlineRun,
+  setCreationRun,
+  setInlineRun,
+  stopInlineRun,
+} from "./runs"
+export type { InlineRun } from "./runs"
