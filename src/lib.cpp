@@ -7,6 +7,7 @@
 #include "framework/plugins/plugins.h"
 #include "framework/plugins/process.h"
 #include "src/backend_address.h"
+#include "src/clipboard.h"
 #include "src/document/cache.h"
 #include "src/document/commands.h"
 #include "src/document/file_io.h"
@@ -147,7 +148,7 @@ framework::AppBuilder app_builder(configuration::ApplicationContext const& conte
         .plugin(plugins::app_plugin())
         .plugin(gtk_plugins::window_plugin())
         .plugin(gtk_plugins::drag_drop_plugin());
-    builder.manage(pdf_export::PdfExportState {}).manage(opened_files::OpenedFiles {});
+    builder.manage(pdf_export::PdfExportState {}).manage(opened_files::OpenedFiles {}).manage(clipboard::system_clipboard());
     builder.register_asynchronous_uri_scheme_protocol("vellora-asset", asset_protocol_handler);
     builder.setup(setup);
     builder.invoke_handler(invoke_handler);
@@ -308,6 +309,10 @@ bool invoke_handler(framework::Call& call) {
     }
     if (name == "export_document_to_pdf") {
         pdf_export::export_document_to_pdf_command(call);
+        return true;
+    }
+    if (clipboard::is_clipboard_command(name)) {
+        clipboard::dispatch_clipboard_command(call);
         return true;
     }
     if (document::is_document_command(name)) {

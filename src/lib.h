@@ -39,8 +39,9 @@ std::string single_instance_name(configuration::ApplicationContext const& contex
 
 // The builder with everything `run` registers, in order: the plugins (single instance with the
 // already-claimed listener, deep link, opener, file system, dialog, store, updater, process, then the
-// framework's own path, app, window and drag-and-drop facilities), the managed states `PdfExportState`
-// and `OpenedFiles`, the scheme "vellora-asset", the setup step, the dispatcher and the access checks.
+// framework's own path, app, window and drag-and-drop facilities), the managed states `PdfExportState`,
+// `OpenedFiles` and the system's `ClipboardLayer`, the scheme "vellora-asset", the setup step, the
+// dispatcher and the access checks.
 framework::AppBuilder app_builder(configuration::ApplicationContext const& context,
     std::unique_ptr<framework::plugins::single_instance::Listener> claimed);
 
@@ -59,7 +60,8 @@ void on_run_event(framework::App& app, framework::RunEvent event);
 Result<void> setup(framework::App& app);
 
 // The dispatcher of the program's own commands: answers `take_opened_files`, `hide_file`,
-// `set_export_menu_enabled`, `move_to_trash` and `restore_from_trash` inline and passes the document commands to the document module; declines
+// `set_export_menu_enabled`, `move_to_trash` and `restore_from_trash` inline and passes the document and
+// clipboard commands to their modules; declines
 // every other name (the framework then answers "Command … not found").
 bool invoke_handler(framework::Call& call);
 

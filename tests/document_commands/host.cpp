@@ -32,7 +32,7 @@ static bool drain_until(App& app, std::function<bool()> const& done) {
     return true;
 }
 
-CommandHost::CommandHost() {
+CommandHost::CommandHost(std::function<void(AppBuilder&)> const& configure) {
     for (auto const& [variable, folder] : { std::pair { "XDG_DATA_HOME", "data" }, { "XDG_CACHE_HOME", "cache" }, { "XDG_RUNTIME_DIR", "runtime" }, { "HOME", "home" } }) {
         fs::create_directories(m_root / folder);
         ::setenv(variable, (m_root / folder).c_str(), 1);
@@ -50,6 +50,8 @@ CommandHost::CommandHost() {
         return true;
     });
     builder.register_asynchronous_uri_scheme_protocol("vellora-asset", protocol::handle_asset_request);
+    if (configure)
+        configure(builder);
     auto backend = std::make_unique<tests::SilentBackend>();
     auto* silent = backend.get();
     auto built = builder.build({ .product_name = "Vellora", .version = "1.0.3", .identifier = identifier, .assets = &no_assets }, std::move(backend));

@@ -7,6 +7,7 @@
 #include "framework/app.h"
 #include "tests/document/support.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,9 @@ struct Reply {
 
 class CommandHost {
 public:
-    CommandHost();
+    // `configure`, when given, runs on the builder last: it may manage more states or replace the
+    // dispatcher with one that answers more commands.
+    explicit CommandHost(std::function<void(framework::AppBuilder&)> const& configure = {});
     ~CommandHost();
 
     Reply call(std::string const& command, std::string const& body = "{}", framework::Headers headers = {},

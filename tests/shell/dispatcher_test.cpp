@@ -35,7 +35,7 @@ TEST_F(Dispatcher, DeclinesEveryNameThatIsNotOneOfItsCommands) {
     // the framework's answer stands.
     for (std::string const name : { "Hide_file", "hide_files", "take_opened_file", "set_export_menu_enabled ", "", "move_to_trashes",
              "Restore_from_trash", "Take_pdf_export_document", "export_document_to_pdf ",
-             "copy_document_asset_to_clipboard", "copy_image_to_clipboard" }) {
+             "copy_image_to_clipboard ", "Copy_document_asset_to_clipboard" }) {
         SCOPED_TRACE(name);
         EXPECT_EQ(host->call(name), "error: Command " + name + " not found");
     }
