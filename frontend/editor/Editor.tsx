@@ -1,10 +1,11 @@
 import type { Node } from "prosemirror-model"
 import type { EditorView } from "prosemirror-view"
-import { useEffect, useState } from "react"
+import { useCallback, useEffect, useState } from "react"
 import { EditorMenus } from "./EditorMenus"
 import { EditorSurface, setPaginationEnabled } from "./pagination"
 import { closedFloatingMenu, type FloatingMenuState } from "./plugins/floatingMenu"
 import { closedSlashMenu, type SlashMenuReport } from "./plugins/slashMenu"
+import { CellActionsMenu, closedCellActions, type CellActionsState } from "./tables"
 import type { SelectionContext } from "./selectionContext"
 import { useEditorView } from "./useEditorView"
 
@@ -25,6 +26,8 @@ export interface EditorProps {
 export function Editor({ active = true, isPageView, initialDoc, onChange, onSelectionChange, onViewChange, openLink }: EditorProps) {
   const [slashMenu, setSlashMenu] = useState<SlashMenuReport>(closedSlashMenu)
   const [floatingMenu, setFloatingMenu] = useState<FloatingMenuState>(closedFloatingMenu)
+  const [cellActions, setCellActions] = useState<CellActionsState>(closedCellActions)
+  const onCellActionsUpdate = useCallback((update: Partial<CellActionsState>) => setCellActions((current) => ({ ...current, ...update })), [])
   const { mountRef, viewRef } = useEditorView({
     initialDoc,
     onChange,
@@ -33,6 +36,7 @@ export function Editor({ active = true, isPageView, initialDoc, onChange, onSele
     openLink,
     onSlashMenuUpdate: setSlashMenu,
     onFloatingMenuUpdate: setFloatingMenu,
+    onCellActionsUpdate,
   })
   const paginated = active && isPageView
 
@@ -45,6 +49,7 @@ export function Editor({ active = true, isPageView, initialDoc, onChange, onSele
     <div className="relative flex min-h-0 flex-1 flex-col">
       <EditorSurface isPageView={paginated} mountRef={mountRef} />
       {active && <EditorMenus viewRef={viewRef} slashMenu={slashMenu} floatingMenu={floatingMenu} />}
+      {active && <CellActionsMenu state={cellActions} viewRef={viewRef} onStateChange={setCellActions} />}
     </div>
   )
 }

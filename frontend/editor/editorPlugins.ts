@@ -9,7 +9,7 @@ import { keymap } from "prosemirror-keymap"
 import type { MarkType } from "prosemirror-model"
 import { splitListItem } from "prosemirror-schema-list"
 import type { Command, Plugin } from "prosemirror-state"
-import { columnResizing, goToNextCell, tableEditing } from "prosemirror-tables"
+import { goToNextCell } from "prosemirror-tables"
 import { editReviewPlugin } from "../cloud/assistant/editReview"
 import { streamingFadePlugin } from "../cloud/assistant/streamingFade"
 import { documentSchema, headingBoldPlugin, insertLineBreak } from "../document"
@@ -27,6 +27,7 @@ import { slashMenuPlugin, type SlashMenuReport } from "./plugins/slashMenu"
 import { slashItems } from "./slashItems"
 import { linkClicksPlugin } from "./plugins/linkClicks"
 import { placeholderPlugin } from "./plugins/placeholder"
+import { editorTablePlugins, type CellActionsUpdate } from "./tables"
 
 const { nodes, marks } = documentSchema
 
@@ -43,9 +44,16 @@ export interface EditorPluginOptions {
   readonly openLink: (href: string) => boolean
   readonly onSlashMenuUpdate?: (update: SlashMenuReport) => void
   readonly onFloatingMenuUpdate?: (update: FloatingMenuState) => void
+  /** Receives the cell menu's open state. */
+  readonly onCellActionsUpdate?: CellActionsUpdate
 }
 
-export function createEditorPlugins({ openLink, onSlashMenuUpdate = () => {}, onFloatingMenuUpdate = () => {} }: EditorPluginOptions): Plugin[] {
+export function createEditorPlugins({
+  openLink,
+  onSlashMenuUpdate = () => {},
+  onFloatingMenuUpdate = () => {},
+  onCellActionsUpdate = () => {},
+}: EditorPluginOptions): Plugin[] {
   const rules = inputRulesPlugin(documentSchema)
   return [
     history(),
@@ -68,8 +76,7 @@ export function createEditorPlugins({ openLink, onSlashMenuUpdate = () => {}, on
     keymap(isMac ? macBaseKeymap : pcBaseKeymap),
     dropCursor(),
     gapCursor(),
-    columnResizing(),
-    tableEditing(),
+    ...editorTablePlugins(onCellActionsUpdate),
     floatingMenuPlugin(onFloatingMenuUpdate),
     findReplacePlugin(),
     pastedTaskListsPlugin(),

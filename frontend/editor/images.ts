@@ -84,3 +84,24 @@ export function firstImageFile(data: DataTransfer | null): File | null {
   }
   return null
 }
+
+/** Whether pasted data holds nothing at all: no type and no file. */
+export function isEmptyPaste(data: DataTransfer | null): boolean {
+  return !data || (data.types.length === 0 && data.files.length === 0)
+}
+
+/**
+ * The picture on the system clipboard, read through the asynchronous clipboard. WebKitGTK hands the page a
+ * paste of an image-only clipboard with no data at all; while the paste's gesture lasts, the asynchronous
+ * clipboard does give the picture. Null when the clipboard holds no image or cannot be read.
+ */
+export async function clipboardImageFile(): Promise<File | null> {
+  if (typeof navigator === "undefined" || !navigator.clipboard?.read) return null
+  for (const item of await navigator.clipboard.read()) {
+    const type = item.types.find((candidate) => candidate.startsWith("image/"))
+    if (!type) continue
+    const blob = await item.getType(type)
+    return new File([blob], `image.${extensionForMime(type) ?? "png"}`, { type })
+  }
+  return null
+}

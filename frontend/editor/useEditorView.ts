@@ -5,7 +5,8 @@ import { EditorView } from "prosemirror-view"
 import { useEffect, useRef, type RefObject } from "react"
 import { createEditorPlugins, type EditorPluginOptions } from "./editorPlugins"
 import { trackEditorFocus } from "./focus"
-import { firstImageFile, insertImageFromFile } from "./images"
+import { clipboardImageFile, firstImageFile, insertImageFromFile, isEmptyPaste } from "./images"
+import { createImageNodeView } from "./imageView"
 import { attachMarginSelection } from "./plugins/marginSelection"
 import { getSelectionContext, type SelectionContext } from "./selectionContext"
 
@@ -65,17 +66,25 @@ export function useEditorView({ initialDoc, onChange, onSelectionChange, onViewC
         openLink: (href) => latest.current.openLink(href),
         onSlashMenuUpdate: (update) => latest.current.reports.onSlashMenuUpdate?.(update),
         onFloatingMenuUpdate: (update) => latest.current.reports.onFloatingMenuUpdate?.(update),
+        onCellActionsUpdate: (update) => latest.current.reports.onCellActionsUpdate?.(update),
       }),
     })
     const view: EditorView = new EditorView(mount, {
       state,
       attributes: { class: "doc-content" },
+      nodeViews: { image: createImageNodeView },
       scrollMargin,
       scrollThreshold: scrollMargin,
       handlePaste(view, event, slice) {
         const image = firstImageFile(event.clipboardData)
         if (image) {
           insertImageFromFile(view, image).catch((error) => console.warn("Failed to paste clipboard image:", error))
+          return true
+        }
+        if (isEmptyPaste(event.clipboardData)) {
+          clipboardImageFile()
+            .then((file) => (file && !view.isDestroyed ? insertImageFromFile(view, file) : undefined))
+            .catch((error) => console.warn("Failed to paste clipboard image:", error))
           return true
         }
         const types = Array.from(event.clipboardData?.types ?? [])

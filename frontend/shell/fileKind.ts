@@ -15,6 +15,9 @@ const endingsByKind: Readonly<Record<Exclude<FileKind, "unsupported">, readonly 
   archive: ["zip", "rar", "7z", "tar", "gz"],
 }
 
+/** The endings of image files, as the image dialogs filter them. */
+export const imageExtensions: readonly string[] = endingsByKind.image
+
 const kindByEnding: ReadonlyMap<string, FileKind> = new Map(
   Object.entries(endingsByKind).flatMap(([kind, endings]) => endings.map((ending) => [ending, kind as FileKind])),
 )

@@ -1,7 +1,7 @@
 // A small WebDriver client for driving the real executable through WebKitWebDriver. The driver starts
 // the program with --automation; the program hands the driver its main web view.
 import { spawn } from "node:child_process"
-import { readFileSync, readdirSync } from "node:fs"
+import { readFileSync, readdirSync, realpathSync } from "node:fs"
 import { createServer } from "node:net"
 
 /** The processes `pid` started (the driver's: the program), read before the driver goes away. */
@@ -22,6 +22,19 @@ export function alive(pid) {
   }
 }
 
+/** The running processes of `executable` whose environment holds the entry `marker` ("NAME=value"). */
+export function programsWith(executable, marker) {
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(marker) && realpathSync(`/proc/${pid}/exe`) === realpathSync(executable)
+      } catch {
+        return false
+      }
+    })
+}
+
 async function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer()
@@ -34,7 +47,8 @@ async function freePort() {
   })
 }
 
-async function waitUntil(check, { timeout = 30_000, interval = 100, what = "condition" } = {}) {
+/** Waits until `check` answers a truthy value (errors count as not yet) and answers it. */
+export async function waitUntil(check, { timeout = 30_000, interval = 100, what = "condition" } = {}) {
   const deadline = Date.now() + timeout
   let lastError
   while (Date.now() < deadline) {

@@ -1,0 +1,181 @@
+// Tables and images with real layout (Chromium): dragging a column border, resizing the whole table by
+// its outer edge, the cell menu opened by a right click, and resizing a picture by its handles.
+import assert from "node:assert/strict"
+import { after, before, describe, test } from "node:test"
+import { openPage, startBrowser } from "./harness.mjs"
+
+let browser
+
+before(async () => {
+  browser = await startBrowser()
+})
+after(async () => {
+  await browser?.close()
+})
+
+async function openTables() {
+  const opened = await openPage(browser.context, `${browser.origin}/tests/browser/tables/index.html`)
+  await opened.page.waitForFunction(() => document.documentElement.dataset.tables === "ready")
+  return opened
+}
+
+async function cellBox(page, text) {
+  const handle = page.locator("td", { hasText: new RegExp(`^${text}$`) })
+  const box = await handle.boundingBox()
+  assert.ok(box, `cell ${text} is drawn`)
+  return box
+}
+
+const widths = (cells) => cells.map((row) => row.map((cell) => cell.colwidth))
+
+describe("tables in Chromium", () => {
+  test("a column border drag keeps both columns at least 24 px and their sum; a click changes nothing", async () => {
+    const { page, errors } = await openTables()
+    const a1 = await cellBox(page, "a1")
+    const border = { x: a1.x + a1.width - 1, y: a1.y + a1.height / 2 }
+    await page.mouse.move(border.x, border.y)
+    assert.equal(await page.evaluate(() => document.querySelector(".doc-content").classList.contains("resize-cursor")), true)
+
+    await page.mouse.down()
+    await page.mouse.up()
+    assert.equal(await page.evaluate(() => window.tables.transactions()), 0, "a click on the border makes no transaction")
+
+    await page.mouse.move(border.x, border.y)
+    await page.mouse.down()
+    await page.mouse.move(border.x + 500, border.y, { steps: 5 })
+    await page.mouse.up()
+    let cells = await page.evaluate(() => window.tables.cells())
+    assert.deepEqual(widths(cells), [[[276], [24], [150]], [[276], [24], [150]], [[276], [24], [150]]])
+    assert.equal(await page.evaluate(() => window.tables.transactions()), 1, "one transaction at the release")
+
+    const b1 = await cellBox(page, "b1")
+    await page.mouse.move(b1.x + b1.width - 1, b1.y + 5)
+    await page.mouse.down()
+    await page.mouse.move(b1.x - 400, b1.y + 5, { steps: 5 })
+    await page.mouse.up()
+    cells = await page.evaluate(() => window.tables.cells())
+    assert.deepEqual(widths(cells)[0], [[24], [276], [150]])
+    assert.deepEqual(errors, [])
+  })
+
+  test("the outer edges resize the whole table within 25 px a column and the free space, anchored opposite", async () => {
+    const { page, errors } = await openTables()
+    const a3 = await cellBox(page, "a3")
+    const editor = await page.locator(".doc-content").boundingBox()
+    const tableBox = await page.locator("table").boundingBox()
+    const right = { x: a3.x + a3.width - 1, y: a3.y + a3.height / 2 }
+    await page.mouse.move(right.x - 10, right.y)
+    await page.mouse.move(right.x, right.y)
+    assert.equal(await page.evaluate(() => document.querySelector(".doc-content").classList.contains("table-edge-resize-cursor")), true)
+    await page.mouse.down()
+    await page.mouse.move(right.x + 2000, right.y, { steps: 5 })
+    await page.mouse.up()
+    let attrs = await page.evaluate(() => window.tables.tableAttrs())
+    assert.equal(attrs.widthAnchor, "left")
+    assert.ok(Math.abs(attrs.width - Math.round(editor.x + editor.width - tableBox.x)) <= 1, `${attrs.width} is the free space`)
+
+    const a1 = await cellBox(page, "a1")
+    const left = { x: a1.x + 1, y: a1.y + a1.height / 2 }
+    await page.mouse.move(left.x + 10, left.y)
+    await page.mouse.move(left.x, left.y)
+    await page.mouse.down()
+    await page.mouse.move(left.x + 2000, left.y, { steps: 5 })
+    await page.mouse.up()
+    attrs = await page.evaluate(() => window.tables.tableAttrs())
+    assert.deepEqual([attrs.width, attrs.widthAnchor], [75, "right"])
+    const scroll = await page.locator(".pm-table-scroll").boundingBox()
+    assert.ok(Math.abs(scroll.x + scroll.width - (editor.x + editor.width)) <= 1, "the table stays at the right edge")
+    assert.deepEqual(errors, [])
+  })
+
+  test("the controls stay within 40 px of a hovered table and hide beyond", async () => {
+    const { page } = await openTables()
+    await page.evaluate(() => window.tables.caretOutside())
+    const b2 = await cellBox(page, "b2")
+    await page.mouse.move(b2.x + 20, b2.y + 10)
+    const tableBox = await page.locator("table").boundingBox()
+    const hovered = () => page.evaluate(() => {
+      const layer = document.querySelector(".pm-table-controls")
+      return !layer.hidden && layer.hasAttribute("data-hovered-table")
+    })
+    await page.mouse.move(tableBox.x + tableBox.width + 30, tableBox.y + 10, { steps: 3 })
+    await page.waitForTimeout(50)
+    assert.equal(await hovered(), true)
+    await page.mouse.move(tableBox.x + tableBox.width + 60, tableBox.y + 10, { steps: 3 })
+    await page.waitForTimeout(50)
+    assert.equal(await hovered(), false)
+  })
+
+  test("a right click selects the cell and opens the menu; one inside the cell selection keeps it", async () => {
+    const { page, errors } = await openTables()
+    const b2 = await cellBox(page, "b2")
+    await page.mouse.click(b2.x + 20, b2.y + 10, { button: "right" })
+    const menu = page.getByRole("menu", { name: "Cell actions" })
+    await menu.waitFor()
+    let selection = await page.evaluate(() => window.tables.selection())
+    assert.equal(selection.type, "cell")
+    assert.equal(selection.anchor, selection.head, "one cell")
+
+    await menu.locator('[data-id="column"]').hover()
+    const columns = page.getByRole("menu", { name: "Column" })
+    assert.equal(await columns.locator('[data-id="move-before"]').isEnabled(), true)
+    await columns.locator('[data-id="insert-after"]').click()
+    let cells = await page.evaluate(() => window.tables.cells())
+    assert.deepEqual(cells[1].map((cell) => cell.text), ["b1", "b2", "", "b3"])
+    assert.equal(await menu.isVisible(), true, "a submenu command leaves the menu open")
+    await page.keyboard.press("Escape")
+    await menu.waitFor({ state: "detached" })
+
+    // Drag across cells: the release opens the menu; a right click inside keeps all four cells.
+    const a1 = await cellBox(page, "a1")
+    const b2Now = await cellBox(page, "b2")
+    await page.mouse.move(a1.x + 10, a1.y + 10)
+    await page.mouse.down()
+    await page.mouse.move(b2Now.x + 20, b2Now.y + 10, { steps: 5 })
+    await page.mouse.up()
+    await menu.waitFor()
+    await page.mouse.click(a1.x + 20, a1.y + 10, { button: "right" })
+    selection = await page.evaluate(() => window.tables.selection())
+    assert.equal(selection.type, "cell")
+    assert.notEqual(selection.anchor, selection.head, "the selection still spans the four cells")
+
+    await menu.locator('[data-id="color"]').hover()
+    await page.getByRole("menu", { name: "Cell color" }).getByRole("button", { name: "Red 200" }).click()
+    cells = await page.evaluate(() => window.tables.cells())
+    assert.deepEqual(cells.slice(0, 2).map((row) => row.map((cell) => cell.backgroundColor)), [["bg-red-200", "bg-red-200", null, null], ["bg-red-200", "bg-red-200", null, null]])
+    await menu.waitFor({ state: "detached" })
+    assert.deepEqual(errors, [])
+  })
+
+  test("a picture's handles resize it between 80 px and the line; a cancelled drag keeps the width", async () => {
+    const { page, errors } = await openTables()
+    const wrap = page.locator(".pm-image-wrap")
+    await wrap.hover()
+    const box = await wrap.boundingBox()
+    const left = await page.locator(".pm-image-handle-left").boundingBox()
+    await page.mouse.move(left.x + 2, left.y + 5)
+    await page.mouse.down()
+    await page.mouse.move(left.x + 102, left.y + 5, { steps: 4 })
+    await page.mouse.up()
+    assert.equal((await page.evaluate(() => window.tables.imageAttrs())).width, Math.round(box.width) - 100, "the left handle moved right makes it narrower")
+
+    const right = await page.locator(".pm-image-handle-right").boundingBox()
+    await page.mouse.move(right.x + 2, right.y + 5)
+    await page.mouse.down()
+    await page.mouse.move(right.x - 1000, right.y + 5, { steps: 4 })
+    await page.mouse.up()
+    assert.equal((await page.evaluate(() => window.tables.imageAttrs())).width, 80)
+
+    const handle = await page.locator(".pm-image-handle-right").boundingBox()
+    await page.mouse.move(handle.x + 2, handle.y + 5)
+    await page.mouse.down()
+    await page.mouse.move(handle.x + 3000, handle.y + 5, { steps: 4 })
+    const line = await page.evaluate(() => document.querySelector(".pm-image-wrapper").clientWidth)
+    assert.equal(Math.round((await wrap.boundingBox()).width), line, "the preview stops at the line's width")
+    await page.evaluate(() => document.querySelector(".pm-image-handle-right").dispatchEvent(new PointerEvent("pointercancel", { bubbles: true })))
+    await page.mouse.up()
+    assert.equal((await page.evaluate(() => window.tables.imageAttrs())).width, 80)
+    assert.equal(Math.round((await page.locator(".pm-image-wrap").boundingBox()).width), 80)
+    assert.deepEqual(errors, [])
+  })
+})
