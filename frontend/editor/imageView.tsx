@@ -8,6 +8,7 @@ import { useEffect, useState, type ReactNode } from "react"
 import { createRoot, type Root } from "react-dom/client"
 import { Button, Dropdown, Icon } from "../shell"
 import { isImagePath } from "../shell/fileKind"
+import { attachBlockDragHandle } from "./blockDragHandle"
 import { copyImageToClipboard, downloadImage, pickImageFile, setImageAttributes, setImageSource } from "./imageActions"
 import { firstImageFile, importImageFile, storeImageBytes } from "./images"
 
@@ -127,6 +128,8 @@ class ImageNodeView implements NodeView {
   private selected = false
   private dragged = false
   private endResize: (() => void) | null = null
+  private moving = false
+  private readonly dragHandle: ReturnType<typeof attachBlockDragHandle>
 
   constructor(
     node: Node,
@@ -143,6 +146,20 @@ class ImageNodeView implements NodeView {
     this.dom.addEventListener("dragover", this.onDragOver)
     this.dom.addEventListener("dragleave", this.onDragLeave)
     this.dom.addEventListener("drop", this.onDrop)
+    // The picture itself drags the image among the blocks; its controls and the placeholder do not.
+    this.dragHandle = attachBlockDragHandle({
+      view,
+      getPos,
+      nodeType: "image",
+      dom: this.dom,
+      isSurface: (event) =>
+        event.target instanceof Element && event.target.closest(".pm-image-wrap") !== null && !event.target.closest(".pm-image-placeholder, .pm-image-handle, .pm-image-actions-bar"),
+      ghostSource: (dom) => dom.querySelector("img") ?? dom,
+      onMovingChange: (moving) => {
+        this.moving = moving
+        this.refreshState()
+      },
+    })
     this.render()
   }
 
@@ -241,7 +258,7 @@ class ImageNodeView implements NodeView {
   private refreshState(): void {
     const filled = this.src !== null
     const state = filled
-      ? this.dom.hasAttribute("data-moving")
+      ? this.moving
         ? "moving"
         : this.selected
           ? "selected"
@@ -389,7 +406,7 @@ class ImageNodeView implements NodeView {
   stopEvent(event: Event): boolean {
     const target = event.target
     if (!(target instanceof Element)) return false
-    return target.closest(".pm-image-placeholder, .pm-image-handle, .pm-image-actions-bar") !== null
+    return target.closest(".pm-image-placeholder, .pm-image-handle, .pm-image-actions-bar") !== null || this.dragHandle.stopsEvent(event)
   }
 
   ignoreMutation(): boolean {
@@ -397,6 +414,7 @@ class ImageNodeView implements NodeView {
   }
 
   destroy(): void {
+    this.dragHandle.destroy()
     this.endResize?.()
     this.unmountLater()
     this.dom.removeEventListener("vellor:image-node-drag-state", this.onDragState)

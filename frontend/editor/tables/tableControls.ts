@@ -4,6 +4,7 @@
  */
 import { NodeSelection, Plugin, PluginKey } from "prosemirror-state"
 import type { EditorView } from "prosemirror-view"
+import { attachBlockDragHandle } from "../blockDragHandle"
 
 export const tableControlsKey = new PluginKey("tableControls")
 
@@ -71,7 +72,11 @@ function nearestEdge(cell: HTMLElement, x: number, y: number): { edge: Edge; dis
 class TableControlsView {
   readonly layer: HTMLDivElement
   private readonly line: HTMLDivElement
+  private readonly handle: HTMLButtonElement
+  private readonly dragHandle: ReturnType<typeof attachBlockDragHandle>
+  private moving: HTMLTableElement | null = null
   private hover: Hover | null = null
+  private shown: HTMLTableElement | null = null
   private resizing: (() => void) | null = null
   private frame = 0
   private lastPointer = { x: Number.NaN, y: Number.NaN }
@@ -84,7 +89,27 @@ class TableControlsView {
     this.line = document.createElement("div")
     this.line.className = "pm-table-border-hover"
     this.line.setAttribute("aria-hidden", "true")
-    this.layer.append(this.line)
+    // The move handle drags the shown table among the blocks, its scroll wrapper as the picture.
+    this.handle = document.createElement("button")
+    this.handle.type = "button"
+    this.handle.className = "pm-table-move-handle"
+    this.handle.title = "Move table"
+    this.handle.setAttribute("aria-label", "Move table")
+    this.handle.textContent = "⋮⋮"
+    this.layer.append(this.line, this.handle)
+    this.dragHandle = attachBlockDragHandle({
+      view,
+      getPos: () => (this.shown ? (tablePosOf(view, this.shown) ?? undefined) : undefined),
+      nodeType: "table",
+      dom: this.handle,
+      ghostSource: () => (this.shown ? scrollWrapperOf(this.shown) : this.handle),
+      onMovingChange: (moving) => {
+        const wrapper = this.shown ? scrollWrapperOf(this.shown) : null
+        this.moving = moving ? this.shown : null
+        wrapper?.toggleAttribute("data-moving", moving)
+        if (!moving) this.setHover(null)
+      },
+    })
     view.dom.parentElement?.append(this.layer)
     window.addEventListener("pointermove", this.onPointerMove)
     window.addEventListener("resize", this.schedule)
@@ -95,7 +120,7 @@ class TableControlsView {
   }
 
   private readonly onPointerMove = (event: PointerEvent) => {
-    if (this.resizing) return
+    if (this.resizing || this.moving) return
     if (event.clientX === this.lastPointer.x && event.clientY === this.lastPointer.y) return
     this.lastPointer = { x: event.clientX, y: event.clientY }
     if (event.target instanceof globalThis.Node && this.layer.contains(event.target)) return
@@ -140,8 +165,9 @@ class TableControlsView {
   }
 
   private render(): void {
-    const hovered = this.hover?.table.isConnected ? this.hover.table : null
+    const hovered = this.moving ?? (this.hover?.table.isConnected ? this.hover.table : null)
     const table = hovered ?? activeTable(this.view)
+    this.shown = table
     const parent = this.view.dom.parentElement
     if (!table || !parent || !table.isConnected || tablePosOf(this.view, table) === null) {
       this.layer.hidden = true
@@ -158,6 +184,8 @@ class TableControlsView {
     this.layer.hidden = false
     this.layer.dataset.state = hovered ? "hover" : "active"
     this.layer.toggleAttribute("data-hovered-table", hovered !== null)
+    this.handle.hidden = hovered === null
+
     const edge = hovered ? this.hover?.edge : null
     this.layer.toggleAttribute("data-border-hover", Boolean(edge))
     this.line.hidden = !edge
@@ -219,6 +247,7 @@ class TableControlsView {
   }
 
   destroy(): void {
+    this.dragHandle.destroy()
     this.resizing?.()
     cancelAnimationFrame(this.frame)
     window.removeEventListener("pointermove", this.onPointerMove)

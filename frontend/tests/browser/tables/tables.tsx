@@ -87,6 +87,12 @@ window.tables = {
   tableAttrs: () => tableNode().attrs,
   imageAttrs: () => view.state.doc.child(3).attrs,
   transactions: () => transactions.length,
+  /** The top-level blocks' type names, in order. */
+  blocks: () => {
+    const names: string[] = []
+    view.state.doc.forEach((node) => names.push(node.type.name === "paragraph" ? node.textContent || "(empty)" : node.type.name))
+    return names
+  },
   selection: () => view.state.selection.toJSON(),
   /** Puts the caret in the document's first paragraph, so no cell is selected. */
   caretOutside: () => view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 1))),
