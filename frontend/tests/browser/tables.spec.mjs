@@ -13,8 +13,8 @@ after(async () => {
   await browser?.close()
 })
 
-async function openTables() {
-  const opened = await openPage(browser.context, `${browser.origin}/tests/browser/tables/index.html`)
+async function openTables(query = "") {
+  const opened = await openPage(browser.context, `${browser.origin}/tests/browser/tables/index.html${query}`)
   await opened.page.waitForFunction(() => document.documentElement.dataset.tables === "ready")
   return opened
 }
@@ -55,6 +55,18 @@ describe("tables in Chromium", () => {
     await page.mouse.up()
     cells = await page.evaluate(() => window.tables.cells())
     assert.deepEqual(widths(cells)[0], [[24], [276], [150]])
+    assert.deepEqual(errors, [])
+  })
+
+  test("on merged cells, a border drag writes a width per spanned column into the spanning cell", async () => {
+    const { page, errors } = await openTables("?fixture=merged")
+    const q = await cellBox(page, "q")
+    await page.mouse.move(q.x + q.width - 1, q.y + q.height / 2)
+    await page.mouse.down()
+    await page.mouse.move(q.x + q.width + 50, q.y + q.height / 2, { steps: 4 })
+    await page.mouse.up()
+    const cells = await page.evaluate(() => window.tables.cells())
+    assert.deepEqual(widths(cells), [[[150, 200], [100]], [[150], [200], [100]]])
     assert.deepEqual(errors, [])
   })
 

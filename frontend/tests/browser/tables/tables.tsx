@@ -31,9 +31,19 @@ function grid(rows: number, columns: number, colwidth: number | null) {
 const picture =
   "data:image/svg+xml;base64," + btoa('<svg xmlns="http://www.w3.org/2000/svg" width="400" height="200"><rect width="400" height="200" fill="red"/></svg>')
 
+// Merged cells, as Word files bring them:  m m x / p q r
+function merged() {
+  const cell = (text: string, attrs: Record<string, unknown> = {}) => table_cell.create({ colwidth: [150], ...attrs }, paragraph.create(null, documentSchema.text(text)))
+  return table.create(null, [
+    table_row.create(null, [cell("m", { colspan: 2, colwidth: [150, 150] }), cell("x")]),
+    table_row.create(null, [cell("p"), cell("q"), cell("r")]),
+  ])
+}
+
+const withMerged = new URLSearchParams(location.search).get("fixture") === "merged"
 const start = doc.create(null, [
   paragraph.create(null, documentSchema.text("Before")),
-  grid(3, 3, 150),
+  withMerged ? merged() : grid(3, 3, 150),
   paragraph.create(null, documentSchema.text("Between")),
   image.create({ src: picture, alt: "red.svg", width: 400 }),
   paragraph.create(null, documentSchema.text("After")),
