@@ -43,6 +43,14 @@ try {
     for (let run = 0; run < layoutRuns; run++) runs.push(await tab.evaluate(() => window.layout.fullLayout()))
     full.push({ pages: runs[0].pages, ms: median(runs.map((item) => item.ms)), all: runs.map((item) => item.ms) })
     console.log(`full layout, ${runs[0].pages} pages: median ${ms(full.at(-1).ms)} (${runs.map((item) => ms(item.ms)).join(", ")})`)
+    if (sections === sizes.at(-1).sections) {
+      const once = []
+      for (let run = 0; run < 3; run++) once.push(await tab.evaluate(() => window.layout.measureOnce()))
+      const pick = (key) => median(once.map((item) => item[key]))
+      console.log(
+        `measuring without time slices, ${runs[0].pages} pages: planned as measured ${ms(pick("ms"))} (${once[0].candidates} candidates planned), every line measured ${ms(pick("everyLineMs"))} (${once[0].everyLineCandidates} candidates); the same breaks: ${once.every((item) => item.sameBreaks)}`,
+      )
+    }
   }
   const growth = full.at(-1).ms / full[0].ms
   console.log(`growth from ${full[0].pages} to ${full.at(-1).pages} pages: ${growth.toFixed(1)}× the time for ${(full.at(-1).pages / full[0].pages).toFixed(1)}× the pages`)
