@@ -5,6 +5,7 @@ import tailwindcss from "@tailwindcss/vite"
 // Pages built into the executable's asset table. Every HTML entry listed here is embedded.
 const pages = {
   main: "index.html",
+  pdfExport: "src/pdf-export/index.html",
 }
 
 export default defineConfig({
