@@ -145,3 +145,7 @@ export {
   wordToDocument,
 } from "./wordReader"
 export type { PaletteLookup, ResolveMedia } from "./wordReader"
+export { writeDocx } from "./docx"
+export { writeEpub } from "./epub"
+export { exportStandaloneHtml } from "./htmlExport"
+export { exportStylesheet } from "./exportStylesheet"

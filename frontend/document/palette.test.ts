@@ -1,5 +1,3 @@
-import { readFileSync } from "node:fs"
-import { join } from "node:path"
 import { afterAll, beforeAll, describe, expect, it } from "vitest"
 import {
   cellBorderColors,
@@ -10,6 +8,7 @@ import {
   paletteCssColors,
   paletteTextClasses,
 } from "./palette"
+import { installPaletteStylesheet } from "./testing"
 
 describe("colorPalette", () => {
   it("has the greys at three shades and six hues at four, each with its dark pair", () => {
@@ -48,13 +47,11 @@ describe("colorPalette", () => {
 })
 
 describe("paletteColorHex with the stylesheet's values", () => {
-  let style: HTMLStyleElement
+  let removeStylesheet: () => void
   beforeAll(() => {
-    style = document.createElement("style")
-    style.textContent = readFileSync(join(import.meta.dirname, "palette.css"), "utf8")
-    document.head.appendChild(style)
+    removeStylesheet = installPaletteStylesheet()
   })
-  afterAll(() => style.remove())
+  afterAll(() => removeStylesheet())
 
   it.each([
     ["text-red-400", "F87171"],

@@ -1,4 +1,6 @@
 /** Document builders for the tests of this folder, over `documentSchema`. */
+import { readFileSync } from "node:fs"
+import { join } from "node:path"
 import type { Node } from "prosemirror-model"
 import { builders } from "prosemirror-test-builder"
 import { documentSchema } from "./schema"
@@ -87,4 +89,12 @@ export function everyNodeAndMark(): Node {
     ),
     p(),
   )
+}
+
+/** Puts the palette's stylesheet into the test page, so colours read the theme's values; answers its removal. */
+export function installPaletteStylesheet(): () => void {
+  const style = document.createElement("style")
+  style.textContent = readFileSync(join(import.meta.dirname, "palette.css"), "utf8")
+  document.head.appendChild(style)
+  return () => style.remove()
 }

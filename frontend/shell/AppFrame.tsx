@@ -2,7 +2,7 @@ import { StrictMode, useEffect, useMemo, type ReactNode } from "react"
 import { AccountPanel, BackendAuthProvider, type BackendClient, FeedbackDialog, ProjectProvider, SignInDialog, UserProvider, useUserRole } from "../cloud"
 import { AiProvider } from "../cloud/assistant/AiProvider"
 import { ModelsProvider } from "../cloud/assistant/models"
-import { DocumentWindow, EditorProvider, useEditor } from "../editor"
+import { DocumentWindow, EditorProvider, ExportMenuSync, useEditor } from "../editor"
 import { Explorer, FileTreeProvider, MainArea, PdfViewer, PreviewWindow, TabViewsProvider, WindowsProvider } from "../workspace"
 import { AppModalsProvider, useAppModalsState } from "./appModals"
 import type { BootState } from "./boot"
@@ -101,6 +101,7 @@ export function AppFrame({ boot, backendClient }: { readonly boot: BootState; re
                                 <FrameTitleBar />
                                 <Dock />
                                 <ExternalLinkListeners />
+                                <ExportMenuSync />
                                 {/* The first-launch dialog (boot.firstLaunchDue). */}
                                 <DockPanelHosts contents={panelContents} />
                                 <DockDragLabel />

@@ -37,10 +37,7 @@ export function openExternalLink(text: string): boolean {
   return true
 }
 
-/**
- * Opens the Help menu's web pages. It also holds the Export menu's synchroniser once the exports
- * exist, which renders here.
- */
+/** Opens the Help menu's web pages. The Export menu's synchroniser renders beside it in the frame. */
 export function ExternalLinkListeners() {
   useEffect(() => {
     if (!isDesktopShell()) return
