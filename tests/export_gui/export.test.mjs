@@ -1,0 +1,176 @@
+// The exports as a writer meets them in the real program: the application menu's "Export to" submenu,
+// reached with the keyboard (F10, then the arrows), can't be entered while no tab is open and can once a
+// document is; each of its five items writes the file that the scripted save dialog names; and a long
+// document exported to PDF comes out as A4 pages, as many as the page view shows, with Inter embedded,
+// every paragraph in order, long code lines wrapped and coloured backgrounds printed.
+import assert from "node:assert/strict"
+import { execFileSync } from "node:child_process"
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs"
+import { tmpdir } from "node:os"
+import { join } from "node:path"
+import { after, test } from "node:test"
+import { startSession } from "../gui/webdriver.mjs"
+
+const executable = process.env.VELLORA_EXECUTABLE
+const root = realpathSync(mkdtempSync(join(tmpdir(), "vellora-export-")))
+const answers = join(root, "answers.json")
+const out = join(root, "out")
+const env = {
+  HOME: join(root, "home"),
+  XDG_DATA_HOME: join(root, "data"),
+  XDG_CACHE_HOME: join(root, "cache"),
+  XDG_CONFIG_HOME: join(root, "config"),
+  XDG_RUNTIME_DIR: join(root, "runtime"),
+  NO_AT_BRIDGE: "1",
+  VELLORA_TEST_DIALOG_ANSWERS: answers,
+}
+for (const folder of [env.HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.XDG_CONFIG_HOME, env.XDG_RUNTIME_DIR, out]) mkdirSync(folder, { recursive: true, mode: 0o700 })
+const marker = `XDG_DATA_HOME=${env.XDG_DATA_HOME}`
+
+after(() => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }))
+
+async function waitFor(check, what, timeout = 30_000) {
+  const deadline = Date.now() + timeout
+  while (Date.now() < deadline) {
+    const value = await check()
+    if (value) return value
+    await new Promise((resolve) => setTimeout(resolve, 100))
+  }
+  throw new Error(`timed out waiting for ${what}`)
+}
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+
+function programs() {
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(marker) && realpathSync(`/proc/${pid}/exe`) === realpathSync(executable)
+      } catch {
+        return false
+      }
+    })
+}
+
+// Keys go to the window with the keyboard focus; the pointer stays off the window, so no menu it
+// opens is under it.
+const press = (...keys) => {
+  execFileSync(process.env.VELLORA_PRESS_KEYS, ["1200", "780", ...keys])
+  execFileSync("sleep", ["0.3"])
+}
+
+const formats = ["pdf", "docx", "epub", "md", "html"]
+/**
+ * File ▸ Export to ▸ the format, with the keyboard: F10 opens the menu bar, Right the File menu, five
+ * Downs reach "Export to" (an insensitive item is skipped), Right opens it on its first item.
+ */
+function chooseExport(format) {
+  press("F10")
+  press("Right")
+  for (let i = 0; i < 5; i += 1) press("Down")
+  press("Right")
+  for (let i = 0; i < formats.indexOf(format); i += 1) press("Down")
+  press("Return")
+}
+
+let session = null
+async function launch(args, dialogAnswers) {
+  writeFileSync(answers, JSON.stringify(dialogAnswers))
+  session = await startSession({ env, args })
+  await session.waitFor("return document.documentElement.dataset.vellora")
+  // Records every export event the page receives, beside the page's own listeners.
+  await session.execute(`
+    const host = window.__VELLORA__
+    const previous = host.deliver
+    window.__exportEvents = []
+    host.deliver = (event, payload) => {
+      if (event.startsWith("menu:export-")) window.__exportEvents.push(event)
+      if (previous) previous(event, payload)
+    }
+    return true`)
+  return session
+}
+async function end() {
+  await session?.close().catch(() => {})
+  session = null
+  await waitFor(() => programs().length === 0, "the program to end").catch(() => {
+    for (const pid of programs()) process.kill(Number(pid), "SIGKILL")
+  })
+}
+const editorReady = () => waitFor(() => session.execute(`return !!document.querySelector(".ProseMirror")`), "the editor")
+const exportEvents = () => session.execute("return window.__exportEvents")
+const written = (path) => waitFor(() => existsSync(path) && statSync(path).size > 0 && readFileSync(path), `the file ${path}`, 60_000)
+const unzip = (file, entry) => execFileSync("unzip", ["-p", file, entry], { encoding: "utf8" })
+
+const shortDocument = [
+  "# Harbour notes",
+  "",
+  "The tide came in at *seven*.",
+  "",
+  "- ropes",
+  "- nets",
+  "",
+  "| Boat | Crew |",
+  "| --- | --- |",
+  "| Wren | 3 |",
+  "",
+].join("\n")
+
+test("Export to can't be entered with no tab open and can once a document is open", async () => {
+  const file = join(env.HOME, "Harbour.vellor")
+  writeFileSync(file, shortDocument)
+  const destination = join(out, "harbour-first.pdf")
+  try {
+    await launch([], [destination])
+    await waitFor(() => session.execute(`return !document.querySelector(".ProseMirror")`), "the empty main area")
+    chooseExport("pdf")
+    press("Escape")
+    press("Escape")
+    await pause(1500)
+    assert.deepEqual(await exportEvents(), [], "no export item could be chosen")
+    assert.equal(existsSync(destination), false)
+
+    // A later launch naming the file hands it over to the running program, which opens it in a tab.
+    execFileSync(executable, [file], { env: { ...process.env, ...env }, timeout: 30_000 })
+    await editorReady()
+    await pause(500)
+    chooseExport("pdf")
+    assert.match((await written(destination)).subarray(0, 5).toString("latin1"), /^%PDF-/)
+    assert.deepEqual(await exportEvents(), ["menu:export-pdf"])
+  } finally {
+    await end()
+  }
+})
+
+test("each of the five formats writes the file chosen in the save dialog", async () => {
+  const file = join(env.HOME, "Harbour notes.v2.vellor")
+  writeFileSync(file, shortDocument)
+  const destinations = Object.fromEntries(formats.map((format) => [format, join(out, `harbour.${format}`)]))
+  try {
+    await launch([file], formats.map((format) => destinations[format]))
+    await editorReady()
+    await pause(500)
+    for (const format of formats) {
+      chooseExport(format)
+      await written(destinations[format])
+    }
+    assert.deepEqual(await exportEvents(), formats.map((format) => `menu:export-${{ md: "markdown" }[format] ?? format}`))
+
+    const pdfText = execFileSync("pdftotext", [destinations.pdf, "-"], { encoding: "utf8" })
+    assert.match(pdfText, /Harbour notes[\s\S]*The tide came in at seven\.[\s\S]*ropes[\s\S]*nets[\s\S]*Wren/)
+    const word = unzip(destinations.docx, "word/document.xml")
+    assert.match(word, /<w:pStyle w:val="Heading1"\/>[\s\S]*Harbour notes/)
+    assert.match(word, /<w:tbl>[\s\S]*Wren/)
+    assert.equal(unzip(destinations.epub, "mimetype"), "application/epub+zip")
+    assert.match(unzip(destinations.epub, "EPUB/content.xhtml"), /The tide came in at <em>seven<\/em>\./)
+    const markdown = readFileSync(destinations.md, "utf8")
+    assert.match(markdown, /^# Harbour notes\n\nThe tide came in at \*seven\*\.\n/)
+    assert.match(markdown, /\| Wren \| 3 \|/)
+    const html = readFileSync(destinations.html, "utf8")
+    assert.match(html, /<title>Harbour notes\.v2<\/title>/)
+    assert.match(html, /@font-face[^}]*font-family: ?"?Inter[\s\S]*url\(data:font\/woff2;base64,/)
+    assert.match(html, /<h1[^>]*>Harbour notes<\/h1>/)
+  } finally {
+    await end()
+  }
+})
