@@ -174,3 +174,95 @@ test("each of the five formats writes the file chosen in the save dialog", async
     await end()
   }
 })
+
+/** The pixels of a page rendered by pdftoppm as a binary PPM. */
+function pagePixels(pdf, page) {
+  const ppm = execFileSync("pdftoppm", ["-r", "40", "-f", String(page), "-l", String(page), pdf], { maxBuffer: 64 << 20 })
+  const header = ppm.toString("latin1", 0, 64).match(/^P6\s+(\d+)\s+(\d+)\s+255\s/)
+  const [width, height] = [Number(header[1]), Number(header[2])]
+  const data = ppm.subarray(header[0].length)
+  const pixels = []
+  for (let i = 0; i + 2 < width * height * 3; i += 3) pixels.push([data[i], data[i + 1], data[i + 2]])
+  return pixels
+}
+
+test("a long document's PDF has the page view's A4 pages, Inter embedded, every paragraph, wrapped code and printed backgrounds", async () => {
+  const words = (n, seed) => Array.from({ length: n }, (_, i) => ["harbour", "tide", "rope", "gull", "keel", "mast", "sail", "net"][(i + seed) % 8]).join(" ")
+  const paragraphs = Array.from({ length: 330 }, (_, i) => `Paragraph ${String(i + 1).padStart(3, "0")}. ${words(45, i)}.`)
+  const longLine = Array.from({ length: 60 }, (_, i) => `w${String(i + 1).padStart(2, "0")}`).join("_") + "_LINEEND"
+  const fixture = [
+    "# Long report",
+    "",
+    'Before the table, <span class="bg-yellow-200">highlighted words on a yellow ground</span> in the text.',
+    "",
+    '<!-- vellor-table:{"version":2,"rows":2,"columns":2,"width":null,"widthAnchor":"right","columnWidths":[null,null],"cells":{"0:0":{"backgroundColor":"bg-blue-200"},"0:1":{"backgroundColor":"bg-blue-200"}}}-->',
+    "| Shaded cell | Shaded too |",
+    "| --- | --- |",
+    "| plain | plain |",
+    "",
+    "```",
+    `code ${longLine}`,
+    "```",
+    "",
+    ...paragraphs.flatMap((paragraph) => [paragraph, ""]),
+  ].join("\n")
+  const file = join(env.HOME, "Long report.vellor")
+  writeFileSync(file, fixture)
+  const destination = join(out, "long.pdf")
+  try {
+    await launch([file], [destination])
+    await editorReady()
+    const found = await session.request("POST", "/element", { using: "xpath", value: "//button[normalize-space(.)='Page View']" })
+    await session.request("POST", `/element/${Object.values(found)[0]}/click`, {})
+    // The sheet count settles once the page view has laid the whole document out.
+    let sheets = 0
+    await waitFor(async () => {
+      const now = await session.execute(`return document.querySelectorAll(".pm-page-sheet").length`)
+      const settled = now > 1 && now === sheets
+      sheets = now
+      if (!settled) await pause(500)
+      return settled
+    }, "the page view's sheets")
+    chooseExport("pdf")
+    await written(destination)
+    await waitFor(() => {
+      try {
+        return /Pages:/.test(execFileSync("pdfinfo", [destination], { encoding: "utf8" }))
+      } catch {
+        return false
+      }
+    }, "a complete PDF")
+
+    const info = execFileSync("pdfinfo", [destination], { encoding: "utf8" })
+    assert.match(info, /Page size:\s+59[45](\.\d+)? x 84[12](\.\d+)? pts \(A4\)/)
+    assert.equal(Number(info.match(/Pages:\s+(\d+)/)[1]), sheets, "as many pages as the page view's sheets")
+    assert.ok(sheets >= 30, `a long document (${sheets} pages)`)
+
+    const fonts = execFileSync("pdffonts", [destination], { encoding: "utf8" }).trim().split("\n").slice(2)
+    assert.ok(fonts.length > 0)
+    for (const line of fonts) {
+      assert.match(line, /Inter/, line)
+      assert.match(line, /\syes\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\s*$/, `embedded: ${line}`)
+    }
+
+    const text = execFileSync("pdftotext", ["-layout", destination, "-"], { encoding: "utf8", maxBuffer: 64 << 20 })
+    let from = 0
+    for (const paragraph of paragraphs) {
+      const at = text.indexOf(paragraph.slice(0, 14), from)
+      assert.ok(at >= from, `${paragraph.slice(0, 14)} in order`)
+      from = at
+    }
+    const code = text.replace(/\s+/g, "")
+    assert.ok(code.includes(`code${longLine}`), "the long code line is whole")
+    const codeLines = text.split("\n").filter((line) => /w\d\d_/.test(line))
+    assert.ok(codeLines.length > 1, "the long code line wraps onto several lines")
+
+    const pixels = pagePixels(destination, 1)
+    const yellow = pixels.filter(([r, g, b]) => r > 235 && g > 215 && b < 180).length
+    const blue = pixels.filter(([r, g, b]) => r < 215 && g > 205 && g < 235 && b > 240).length
+    assert.ok(yellow > 50, `the text's yellow background shows (${yellow} pixels)`)
+    assert.ok(blue > 50, `the table cells' blue background shows (${blue} pixels)`)
+  } finally {
+    await end()
+  }
+})
