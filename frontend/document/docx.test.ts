@@ -1,7 +1,7 @@
 import { execFileSync } from "node:child_process"
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs"
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs"
 import { tmpdir } from "node:os"
-import { join } from "node:path"
+import { dirname, join } from "node:path"
 import type { Node } from "prosemirror-model"
 import { afterEach, beforeEach, describe, expect, it } from "vitest"
 import { writeDocx } from "./docx"
@@ -215,6 +215,34 @@ describe("writeDocx, read by other programs", () => {
       done()
     }
   }, 180000)
+
+  it("is converted to text by LibreOffice with every paragraph in order", async () => {
+    const { file, done } = await written()
+    try {
+      const folder = dirname(file)
+      // A profile of its own, so a LibreOffice the user runs is neither used nor disturbed.
+      execFileSync("soffice", [`-env:UserInstallation=file://${folder}/profile`, "--headless", "--norestore", "--convert-to", "txt:Text (encoded):UTF8", "--outdir", folder, file], {
+        stdio: ["ignore", "pipe", "pipe"],
+        // A first start with a fresh profile takes a while on a busy machine.
+        timeout: 200000,
+      })
+      const text = readFileSync(join(folder, "export.txt"), "utf8")
+      const paragraphs = everyNodeAndMark()
+        .content.content.flatMap(function texts(node: Node): string[] {
+          return node.isTextblock ? [node.textContent] : node.content.content.flatMap(texts)
+        })
+        .filter((line) => line.trim() !== "")
+      let from = 0
+      for (const paragraph of paragraphs) {
+        // Line breaks come out as line ends; each paragraph is found by its first words.
+        const at = text.replace(/\r?\n/g, " ").indexOf(paragraph.split("\n")[0].trim().slice(0, 20), from)
+        expect(at, paragraph).toBeGreaterThanOrEqual(from)
+        from = at
+      }
+    } finally {
+      done()
+    }
+  }, 240000)
 
   it("is opened by python-docx", async () => {
     const { file, done } = await written()
