@@ -6,6 +6,7 @@
 
 #include "framework/app.h"
 #include "framework/result.h"
+#include "src/clipboard_decoder.h"
 
 #include <chrono>
 #include <functional>
@@ -13,21 +14,6 @@
 #include <string_view>
 
 namespace vellora::clipboard {
-
-// A decoded picture: 8-bit RGBA, rows of width × 4 bytes, top row first.
-struct Picture {
-    int width { 0 };
-    int height { 0 };
-    std::string rgba;
-};
-
-// The largest picture decoded, in pixels: a few bytes of a crafted file must not make the program hold
-// gigabytes.
-inline constexpr long long max_picture_pixels = 100'000'000;
-
-// Decodes image bytes by their content, never by a name: PNG, JPEG, GIF (its first frame), WebP, BMP, ICO
-// and TIFF. Any other format (SVG, HEIC, …), an empty body or broken bytes fail with the decoder's text.
-Result<Picture> decode_image(std::string_view bytes);
 
 // The clipboard access layer, managed by the application: sets a picture as the clipboard's content.
 // Called on the worker pool; the system layer hands the write to the main thread and waits for it, at

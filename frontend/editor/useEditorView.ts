@@ -7,6 +7,7 @@ import { createEditorPlugins, type EditorPluginOptions } from "./editorPlugins"
 import { trackEditorFocus } from "./focus"
 import { clipboardImageFile, firstImageFile, insertImageFromFile, isEmptyPaste } from "./images"
 import { createImageNodeView } from "./imageView"
+import { createTaskItemView } from "./taskItemView"
 import { attachMarginSelection } from "./plugins/marginSelection"
 import { getSelectionContext, type SelectionContext } from "./selectionContext"
 
@@ -72,7 +73,7 @@ export function useEditorView({ initialDoc, onChange, onSelectionChange, onViewC
     const view: EditorView = new EditorView(mount, {
       state,
       attributes: { class: "doc-content" },
-      nodeViews: { image: createImageNodeView },
+      nodeViews: { image: createImageNodeView, task_item: createTaskItemView },
       scrollMargin,
       scrollThreshold: scrollMargin,
       handlePaste(view, event, slice) {
