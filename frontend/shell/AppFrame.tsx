@@ -21,6 +21,7 @@ const editorTabViews = { DocumentWindow, PreviewWindow, PdfViewer }
 function BootedMark() {
   useEffect(() => {
     document.documentElement.dataset.vellora = "ready"
+    performance.mark("vellora:frame-ready")
   }, [])
   return null
 }

@@ -227,17 +227,20 @@ describe("the watcher", () => {
   it("applies creations, renames and deletions from outside, each folder reloaded once a batch", async () => {
     await start({ "a.vellor": "", "Sub/s.vellor": "" }, [], ["Sub"])
     await vi.waitFor(() => expect(labels()).toEqual(["Sub", "s", "a"]))
-    const before = readDirCalls(`${root}/Sub`)
-    // The pure batch test takes a burst of 1 000; a smaller one keeps jsdom's rendering quick.
-    const burst = Array.from({ length: 200 }, (_, index) => `${root}/Sub/new ${index}.md`)
-    for (const path of burst) disk.file(path, "")
-    fireWatch(burst)
-    await vi.waitFor(() => expect(labels()).toHaveLength(203))
-    expect(readDirCalls(`${root}/Sub`) - before).toBe(1)
-
     disk.move(`${root}/a.vellor`, `${root}/b.vellor`)
     fireWatch([`${root}/a.vellor`, `${root}/b.vellor`])
-    await vi.waitFor(() => expect(labels().slice(-1)).toEqual(["b"]))
+    await vi.waitFor(() => expect(labels()).toEqual(["Sub", "s", "b"]))
+    const before = readDirCalls(`${root}/Sub`)
+    const burst = Array.from({ length: 1000 }, (_, index) => `${root}/Sub/new ${index}.md`)
+    for (const path of burst) disk.file(path, "")
+    fireWatch(burst)
+    // Only the rows in and near the view are drawn.
+    await vi.waitFor(() => expect(screen.getByRole("tree").dataset.rowCount).toBe("1003"))
+    expect(labels().length).toBeLessThan(100)
+    expect(readDirCalls(`${root}/Sub`) - before).toBe(1)
+    disk.move(`${root}/b.vellor`, "/elsewhere.vellor")
+    fireWatch([`${root}/b.vellor`])
+    await vi.waitFor(() => expect(screen.getByRole("tree").dataset.rowCount).toBe("1002"))
     expect(watchDelayMs).toBe(200)
   })
 

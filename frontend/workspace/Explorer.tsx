@@ -1,12 +1,12 @@
 // The explorer panel: the header with the open folder's name and its buttons, and the tree with its rows,
 // inline inputs, context menus and keyboard keys.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react"
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react"
 import { createPortal } from "react-dom"
 import { Button, cn, displayName, formatShortcut, Icon, matchesShortcut, shortcutAction, type ShortcutId } from "../shell"
 import { fileTypeIconName } from "./ExplorerIcon"
 import { FileIcon } from "./FileIcon"
 import { modalIsOpen, useFileClipboard, useFileEditing, useFileSelection, useFileTree } from "./FileTreeProvider"
-import type { TreeNode } from "./fileTree"
+import { treeRows, type TreeNode } from "./fileTree"
 import { useWindows } from "./WindowsProvider"
 
 /** How long a collapsed folder's rows stay for the closing animation. */
@@ -135,6 +135,10 @@ function ContextMenu({ x, y, entries, onClose }: { readonly x: number; readonly 
 
 // ---- Rows ----
 
+/** The height of one row, in px: only the rows in and near the scrolled view are drawn. */
+export const rowHeight = 24
+const overscanRows = 20
+
 function Guides({ depth }: { readonly depth: number }) {
   return (
     <>
@@ -147,17 +151,16 @@ function Guides({ depth }: { readonly depth: number }) {
   )
 }
 
-function CreationRow({ depth }: { readonly depth: number }) {
-  const { creating, newName, setNewName, commitCreating, cancelCreating } = useFileEditing()
-  if (!creating) return null
+function CreationRow({ depth, entry }: { readonly depth: number; readonly entry: "file" | "folder" }) {
+  const { newName, setNewName, commitCreating, cancelCreating } = useFileEditing()
   return (
-    <div className="flex h-6 items-center gap-1.5 px-2" data-creation-row={creating.kind}>
+    <div className="flex h-6 items-center gap-1.5 px-2" data-creation-row={entry}>
       <Guides depth={depth} />
-      <FileIcon iconName={creating.kind === "file" ? "text" : "folder-closed"} path="" isDirectory size={16} />
+      <FileIcon iconName={entry === "file" ? "text" : "folder-closed"} path="" isDirectory size={16} />
       <RenameInput
         value={newName}
         onChange={setNewName}
-        placeholder={creating.kind === "file" ? "New file" : "New folder"}
+        placeholder={entry === "file" ? "New file" : "New folder"}
         onCommit={() => void commitCreating()}
         onCancel={cancelCreating}
         onBlurAction={newName.trim() ? "commit" : "cancel"}
@@ -166,92 +169,86 @@ function CreationRow({ depth }: { readonly depth: number }) {
   )
 }
 
+/** What a row asks of the explorer; one object for the panel's life, so that unchanged rows are not drawn again. */
+interface RowActions {
+  press(node: TreeNode, shift: boolean): void
+  rename(node: TreeNode): void
+  hover(path: string | null): void
+  menu(event: ReactMouseEvent, node: TreeNode): void
+  setRenameValue(value: string): void
+  commitRenaming(): void
+  cancelRenaming(): void
+}
+
 interface RowProps {
   readonly node: TreeNode
   readonly depth: number
-  readonly onMenu: (event: ReactMouseEvent, node: TreeNode) => void
+  readonly open: boolean
+  readonly highlighted: boolean
+  readonly hovered: boolean
+  readonly closing: boolean
+  /** The input's text while this row is being renamed, else null. */
+  readonly renameValue: string | null
+  readonly actions: RowActions
 }
 
-function Children({ folder, depth, open, onMenu }: { readonly folder: string; readonly depth: number; readonly open: boolean; readonly onMenu: RowProps["onMenu"] }) {
-  const { childrenByPath } = useFileTree()
-  const { creating } = useFileEditing()
-  // After collapsing, the rows stay a moment for the closing animation.
-  const [shown, setShown] = useState(open)
-  useEffect(() => {
-    if (open) {
-      setShown(true)
-      return
-    }
-    const timer = setTimeout(() => setShown(false), collapseDelayMs)
-    return () => clearTimeout(timer)
-  }, [open])
-  const nodes = childrenByPath.get(folder)
-  if (!shown || !nodes) return null
+const Row = memo(function Row({ node, depth, open, highlighted, hovered, closing, renameValue, actions }: RowProps) {
+  const renaming = renameValue !== null
+  const icon = node.isDirectory ? (open ? "folder-open" : "folder-closed") : fileTypeIconName(node.name)
   return (
-    <div role="group" data-children-of={folder} data-closing={open ? undefined : ""}>
-      {creating?.parentPath === folder && <CreationRow depth={depth} />}
-      {nodes.map((node) => (
-        <Row key={node.name} node={node} depth={depth} onMenu={onMenu} />
-      ))}
+    <div
+      role="treeitem"
+      aria-selected={highlighted}
+      aria-expanded={node.isDirectory ? open : undefined}
+      aria-level={depth + 1}
+      data-path={node.path}
+      data-selected={highlighted ? "" : undefined}
+      data-closing={closing ? "" : undefined}
+      className={cn("flex h-6 cursor-default items-center gap-1.5 rounded-md px-2 text-[13px] leading-5 text-main select-none", highlighted ? "bg-interactive-active" : "hover:bg-interactive", closing && "opacity-0 transition-opacity duration-150")}
+      onPointerEnter={() => actions.hover(node.path)}
+      onPointerLeave={() => actions.hover(null)}
+      onPointerDown={(event) => event.stopPropagation()}
+      onClick={(event) => {
+        if (!renaming) actions.press(node, event.shiftKey)
+      }}
+      onDoubleClick={() => !renaming && actions.rename(node)}
+      onContextMenu={(event) => actions.menu(event, node)}
+    >
+      <Guides depth={depth} />
+      {node.isDirectory && hovered ? (
+        <Icon name={open ? "chevron-down" : "chevron-right"} size={16} className="shrink-0 text-secondary" />
+      ) : (
+        <FileIcon iconName={icon} path={node.path} isDirectory={node.isDirectory} size={16} />
+      )}
+      {renaming ? (
+        <RenameInput value={renameValue} onChange={actions.setRenameValue} onCommit={actions.commitRenaming} onCancel={actions.cancelRenaming} onBlurAction="commit" />
+      ) : (
+        <span className="min-w-0 flex-1 truncate" data-label="">
+          {node.isDirectory ? node.name : displayName(node.name)}
+        </span>
+      )}
     </div>
   )
-}
+})
 
-function Row({ node, depth, onMenu }: RowProps) {
-  const { expandedPaths, openNode } = useFileTree()
-  const { selectedPaths, activeNode, selectionCleared, hoveredPath, setHoveredPath, selectNode } = useFileSelection()
-  const { renaming, renameValue, setRenameValue, commitRenaming, cancelRenaming, startRenaming } = useFileEditing()
-  const { activeWindow } = useWindows()
-  const row = useRef<HTMLDivElement>(null)
-  const open = node.isDirectory && expandedPaths.has(node.path)
-  const inActiveTab = activeWindow?.path === node.path
-  const highlighted = selectedPaths.size > 0 ? selectedPaths.has(node.path) : activeNode ? activeNode.path === node.path : !selectionCleared && inActiveTab
-  const hovered = hoveredPath === node.path
-
+/** The folders collapsed in the last moments, whose rows stay for the closing animation. */
+function useClosingFolders(expanded: ReadonlySet<string>): ReadonlySet<string> {
+  const [closing, setClosing] = useState<ReadonlySet<string>>(new Set())
+  const previous = useRef(expanded)
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>())
   useEffect(() => {
-    if (inActiveTab) row.current?.scrollIntoView?.({ block: "nearest" })
-  }, [inActiveTab])
-
-  const isRenaming = renaming?.path === node.path
-  const icon = node.isDirectory ? (hovered ? null : open ? "folder-open" : "folder-closed") : fileTypeIconName(node.name)
-  return (
-    <>
-      <div
-        ref={row}
-        role="treeitem"
-        aria-selected={highlighted}
-        aria-expanded={node.isDirectory ? open : undefined}
-        data-path={node.path}
-        data-selected={highlighted ? "" : undefined}
-        className={cn("flex h-6 cursor-default items-center gap-1.5 rounded-md px-2 text-[13px] leading-5 text-main select-none", highlighted ? "bg-interactive-active" : "hover:bg-interactive")}
-        onPointerEnter={() => setHoveredPath(node.path)}
-        onPointerLeave={() => hovered && setHoveredPath(null)}
-        onPointerDown={(event) => event.stopPropagation()}
-        onClick={(event) => {
-          if (isRenaming) return
-          selectNode(node, event.shiftKey)
-          if (!event.shiftKey) openNode(node)
-        }}
-        onDoubleClick={() => !isRenaming && startRenaming(node)}
-        onContextMenu={(event) => onMenu(event, node)}
-      >
-        <Guides depth={depth} />
-        {node.isDirectory && hovered ? (
-          <Icon name={open ? "chevron-down" : "chevron-right"} size={16} className="shrink-0 text-secondary" />
-        ) : (
-          <FileIcon iconName={icon ?? undefined} path={node.path} isDirectory={node.isDirectory} size={16} />
-        )}
-        {isRenaming ? (
-          <RenameInput value={renameValue} onChange={setRenameValue} onCommit={() => void commitRenaming()} onCancel={cancelRenaming} onBlurAction="commit" />
-        ) : (
-          <span className="min-w-0 flex-1 truncate" data-label="">
-            {node.isDirectory ? node.name : displayName(node.name)}
-          </span>
-        )}
-      </div>
-      {node.isDirectory && <Children folder={node.path} depth={depth + 1} open={open} onMenu={onMenu} />}
-    </>
-  )
+    const collapsed = [...previous.current].filter((path) => !expanded.has(path))
+    previous.current = expanded
+    if (collapsed.length === 0) return
+    setClosing((current) => new Set([...current, ...collapsed]))
+    const timer = setTimeout(() => {
+      timers.current.delete(timer)
+      setClosing((current) => new Set([...current].filter((path) => !collapsed.includes(path))))
+    }, collapseDelayMs)
+    timers.current.add(timer)
+  }, [expanded])
+  useEffect(() => () => timers.current.forEach(clearTimeout), [])
+  return closing
 }
 
 // ---- Keyboard ----
@@ -351,19 +348,21 @@ type OpenMenu = { readonly x: number; readonly y: number; readonly node: TreeNod
 /** The explorer panel's content. */
 export function Explorer() {
   const tree = useFileTree()
-  const { rootPath, childrenByPath, openNode, openFolder } = tree
-  const { clearSelection, selectedPaths } = useFileSelection()
+  const { rootPath, childrenByPath, expandedPaths, openNode, openFolder } = tree
+  const selection = useFileSelection()
+  const { clearSelection, selectedPaths, activeNode, selectionCleared, hoveredPath } = selection
   const { copyNode, duplicateNode } = useFileClipboard()
   const editing = useFileEditing()
+  const { activeWindow } = useWindows()
   const [menu, setMenu] = useState<OpenMenu | null>(null)
   const closeMenu = useCallback(() => setMenu(null), [])
   useExplorerKeys()
 
-  const showMenu = (event: ReactMouseEvent, node: TreeNode | null) => {
+  const showMenu = useCallback((event: ReactMouseEvent, node: TreeNode | null) => {
     event.preventDefault()
     event.stopPropagation()
     setMenu({ x: event.clientX, y: event.clientY, node })
-  }
+  }, [])
   const revealLabel = shortcutAction("revealNode")
   const menuEntries = (node: TreeNode | null): MenuEntry[] =>
     node
@@ -383,9 +382,81 @@ export function Explorer() {
           { label: revealLabel, action: () => editing.revealNode(null) },
         ]
 
-  const folderName = rootPath === null ? "EXPLORER" : (rootPath.split(/[\\/]/).filter(Boolean).pop() ?? rootPath).toUpperCase()
+  // The rows' actions read the latest contexts through a ref, so that the object itself never changes.
+  const latest = useRef({ selection, editing, openNode, showMenu })
+  latest.current = { selection, editing, openNode, showMenu }
+  const actions = useMemo<RowActions>(
+    () => ({
+      press: (node, shift) => {
+        latest.current.selection.selectNode(node, shift)
+        if (!shift) latest.current.openNode(node)
+      },
+      rename: (node) => latest.current.editing.startRenaming(node),
+      hover: (path) => latest.current.selection.setHoveredPath(path),
+      menu: (event, node) => latest.current.showMenu(event, node),
+      setRenameValue: (value) => latest.current.editing.setRenameValue(value),
+      commitRenaming: () => void latest.current.editing.commitRenaming(),
+      cancelRenaming: () => latest.current.editing.cancelRenaming(),
+    }),
+    [],
+  )
+
+  const closing = useClosingFolders(expandedPaths)
+  const rows = useMemo(() => treeRows(rootPath, childrenByPath, expandedPaths, closing, editing.creating), [rootPath, childrenByPath, expandedPaths, closing, editing.creating])
+
+  // Only the rows in and near the scrolled view are drawn.
+  const scroller = useRef<HTMLDivElement>(null)
+  const [view, setView] = useState({ top: 0, height: 0 })
+  const measure = useCallback(() => {
+    const element = scroller.current
+    if (element) setView((current) => (current.top === element.scrollTop && current.height === element.clientHeight ? current : { top: element.scrollTop, height: element.clientHeight }))
+  }, [])
+  useLayoutEffect(() => {
+    measure()
+    const element = scroller.current
+    if (!element || typeof ResizeObserver === "undefined") return
+    const observer = new ResizeObserver(measure)
+    observer.observe(element)
+    return () => observer.disconnect()
+  }, [measure, rootPath])
+  const height = view.height || window.innerHeight
+  const first = Math.max(0, Math.floor(view.top / rowHeight) - overscanRows)
+  const last = Math.min(rows.length, Math.ceil((view.top + height) / rowHeight) + overscanRows)
+
+  // Brings a row into view at the nearest edge.
+  const reveal = useCallback((index: number) => {
+    const element = scroller.current
+    if (!element || index < 0) return
+    const top = index * rowHeight
+    if (top < element.scrollTop) element.scrollTop = top
+    else if (top + rowHeight > element.scrollTop + element.clientHeight && element.clientHeight > 0) element.scrollTop = top + rowHeight - element.clientHeight
+  }, [])
+  const indexOf = (path: string | undefined) => (path === undefined ? -1 : rows.findIndex((row) => row.kind === "node" && row.node.path === path))
+  // The active tab's row once it is listed, and the keyboard's active row whenever it moves.
+  const activeTabPath = activeWindow?.path
+  const tabIndex = indexOf(activeTabPath)
+  const revealedTab = useRef<string | undefined>(undefined)
+  useEffect(() => {
+    if (tabIndex < 0 || revealedTab.current === activeTabPath) return
+    revealedTab.current = activeTabPath
+    reveal(tabIndex)
+  }, [tabIndex, activeTabPath, reveal])
+  const activeIndex = indexOf(activeNode?.path)
+  useEffect(() => reveal(activeIndex), [activeNode, reveal])
+  const creationIndex = rows.findIndex((row) => row.kind === "create")
+  useEffect(() => reveal(creationIndex), [editing.creating, reveal])
+
   const rootNodes = rootPath === null ? undefined : childrenByPath.get(rootPath)
+  // Marks the first commit that shows the open folder's listing, for the explorer's benchmark.
+  const drawn = rootNodes !== undefined
+  useLayoutEffect(() => {
+    if (drawn) performance.mark("vellora:explorer-tree")
+  }, [drawn, rootPath])
+
+  const folderName = rootPath === null ? "EXPLORER" : (rootPath.split(/[\\/]/).filter(Boolean).pop() ?? rootPath).toUpperCase()
   const creatingAtRoot = editing.creating !== null && editing.creating.parentPath === rootPath
+  const highlightOf = (path: string) =>
+    selectedPaths.size > 0 ? selectedPaths.has(path) : activeNode ? activeNode.path === path : !selectionCleared && activeTabPath === path
 
   let body: ReactNode
   if (rootPath === null)
@@ -404,16 +475,31 @@ export function Explorer() {
         role="tree"
         aria-multiselectable="true"
         data-explorer-tree=""
-        className="min-h-full px-1 pb-8"
+        data-row-count={rows.length}
+        className="min-h-full px-1"
+        style={{ paddingTop: first * rowHeight, paddingBottom: (rows.length - last) * rowHeight + 32 }}
         onPointerDown={(event) => {
           if (event.button === 0 && !event.shiftKey) clearSelection()
         }}
         onContextMenu={(event) => showMenu(event, null)}
       >
-        {creatingAtRoot && <CreationRow depth={0} />}
-        {rootNodes?.map((node) => (
-          <Row key={node.name} node={node} depth={0} onMenu={showMenu} />
-        ))}
+        {rows.slice(first, last).map((row) =>
+          row.kind === "create" ? (
+            <CreationRow key="\0create" depth={row.depth} entry={row.entry} />
+          ) : (
+            <Row
+              key={row.node.path}
+              node={row.node}
+              depth={row.depth}
+              open={row.node.isDirectory && expandedPaths.has(row.node.path)}
+              highlighted={highlightOf(row.node.path)}
+              hovered={hoveredPath === row.node.path}
+              closing={row.closing}
+              renameValue={editing.renaming?.path === row.node.path ? editing.renameValue : null}
+              actions={actions}
+            />
+          ),
+        )}
       </div>
     )
 
@@ -428,7 +514,9 @@ export function Explorer() {
           <HeaderButton icon="add-folder" title="New Folder" disabled={rootPath === null} onClick={() => editing.startCreating("folder")} />
         </div>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto">{body}</div>
+      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto" onScroll={measure}>
+        {body}
+      </div>
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menuEntries(menu.node)} onClose={closeMenu} />}
     </div>
   )

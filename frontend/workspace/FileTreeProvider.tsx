@@ -171,28 +171,38 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
   tabs.current = { windows, closeDeletedPath }
 
   // ---- Tree ----
-  const loadChildren = useCallback(
-    async (folder: string) => {
-      let listing: TreeNode[]
-      try {
-        listing = await listFolder(folder)
-      } catch (error) {
-        console.error(`Failed to read directory "${folder}":`, error)
-        listing = []
-      }
+  // Several folders are read together and stored in one change, so that a batch draws the tree once.
+  const loadFolders = useCallback(
+    async (folders: readonly string[]) => {
+      if (folders.length === 0) return
+      const listings = await Promise.all(
+        [...new Set(folders)].map(async (folder) => {
+          try {
+            return [folder, await listFolder(folder)] as const
+          } catch (error) {
+            console.error(`Failed to read directory "${folder}":`, error)
+            return [folder, []] as const
+          }
+        }),
+      )
       // A listing that arrives after the project changed belongs to no tree any more.
       const root = latest.current.root
-      if (root === null || !isInside(folder, root)) return
+      if (root === null) return
       update((current) => {
-        const previous = current.children.get(folder)
-        if (previous && sameListing(previous, listing)) return {}
-        const children = new Map(current.children)
-        children.set(folder, listing)
-        return { children }
+        let children: Map<string, readonly TreeNode[]> | null = null
+        for (const [folder, listing] of listings) {
+          if (!isInside(folder, root)) continue
+          const previous = current.children.get(folder)
+          if (previous && sameListing(previous, listing)) continue
+          children ??= new Map(current.children)
+          children.set(folder, listing)
+        }
+        return children ? { children } : {}
       })
     },
     [update],
   )
+  const loadChildren = useCallback((folder: string) => loadFolders([folder]), [loadFolders])
   const ensureChildrenLoaded = useCallback(async (folder: string) => {
     if (!latest.current.children.has(folder)) await loadChildren(folder)
   }, [loadChildren])
@@ -264,10 +274,16 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
 
   // Reloads the expanded folders whose listing is missing (the stored set at start).
   const { root, expanded, children: childrenByPath } = state
+  const missing = useRef(new Set<string>())
   useEffect(() => {
     if (root === null) return
-    for (const folder of expanded) if (isInside(folder, root) && !childrenByPath.has(folder)) void loadChildren(folder)
-  }, [root, expanded, childrenByPath, loadChildren])
+    const wanted = [...expanded].filter((folder) => isInside(folder, root) && !childrenByPath.has(folder) && !missing.current.has(folder))
+    if (wanted.length === 0) return
+    for (const folder of wanted) missing.current.add(folder)
+    void loadFolders(wanted).finally(() => {
+      for (const folder of wanted) missing.current.delete(folder)
+    })
+  }, [root, expanded, childrenByPath, loadFolders])
 
   // The watcher: every batch reloads the folders it touched once, and closes the tabs of what is gone.
   useEffect(() => {
@@ -276,7 +292,7 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
     let live = true
     const changed = (paths: readonly string[]) => {
       const batch = watchBatch(root, latest.current.children, paths)
-      for (const folder of batch.reload) void loadChildren(folder)
+      void loadFolders(batch.reload)
       for (const path of batch.changed) {
         if (!tabs.current.windows.some((window) => isInside(window.path, path))) continue
         void fs.exists(path).then(
@@ -298,7 +314,7 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
       live = false
       stop?.()
     }
-  }, [root, loadChildren])
+  }, [root, loadFolders])
 
   const visible = useMemo(() => visibleNodes(state.root, state.children, state.expanded), [state.root, state.children, state.expanded])
   const currentVisible = () => visibleNodes(latest.current.root, latest.current.children, latest.current.expanded)
@@ -354,10 +370,10 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
         for (const folder of folders) expanded.add(folder)
         return expanded.size === current.expanded.size ? {} : { expanded }
       })
-      await Promise.all([root, ...folders].map((folder) => ensureChildrenLoaded(folder)))
+      await loadFolders([root, ...folders].filter((folder) => !latest.current.children.has(folder)))
       update(() => ({ active: { name: basename(path), path, isDirectory }, selected: new Set([path]), anchor: path }))
     },
-    [update, ensureChildrenLoaded],
+    [update, loadFolders],
   )
   const selectedVisibleNodes = useCallback(() => currentVisible().filter((node) => latest.current.selected.has(node.path)), [])
 
@@ -382,10 +398,10 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
         const active = current.active && trashed.some((gone) => isInside(current.active!.path, gone)) ? null : current.active
         return { selected, active }
       })
-      for (const parent of parents) void loadChildren(parent)
+      void loadFolders(parents)
     },
     restored: (restored, parents) => {
-      for (const parent of parents) void loadChildren(parent)
+      void loadFolders(parents)
       const last = restored[restored.length - 1]
       if (last) void fs.stat(last).then((info) => revealPathInTree(last, info.isDirectory), () => {})
     },

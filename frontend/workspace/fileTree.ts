@@ -131,3 +131,34 @@ export function watchBatch(root: string, children: ChildrenByPath, paths: readon
   const reload = [...new Set(changed.map(dirname))].filter((folder) => folder === root || children.has(folder))
   return { reload, changed }
 }
+
+/** One line of the drawn tree: an entry, or the input of an entry being created. */
+export type TreeRow =
+  | { readonly kind: "node"; readonly node: TreeNode; readonly depth: number; readonly closing: boolean }
+  | { readonly kind: "create"; readonly depth: number; readonly entry: "file" | "folder" }
+
+/**
+ * The lines of the tree in drawing order: the visible nodes with their depth, the rows of folders that
+ * are closing (collapsed a moment ago, kept for the animation), and the creation row first in its folder.
+ */
+export function treeRows(
+  root: string | null,
+  children: ChildrenByPath,
+  expanded: ReadonlySet<string>,
+  closing: ReadonlySet<string>,
+  creating: { readonly parentPath: string; readonly kind: "file" | "folder" } | null,
+): TreeRow[] {
+  const out: TreeRow[] = []
+  if (root === null) return out
+  const walk = (folder: string, depth: number, inClosing: boolean) => {
+    if (!inClosing && creating?.parentPath === folder) out.push({ kind: "create", depth, entry: creating.kind })
+    for (const node of children.get(folder) ?? []) {
+      out.push({ kind: "node", node, depth, closing: inClosing })
+      if (!node.isDirectory || !children.has(node.path)) continue
+      const open = expanded.has(node.path)
+      if (open || closing.has(node.path)) walk(node.path, depth + 1, inClosing || !open)
+    }
+  }
+  walk(root, 0, false)
+  return out
+}
