@@ -159,6 +159,8 @@ describe("the read-only preview", () => {
         </NotificationProvider>,
       )
       const heading = await screen.findByRole("heading", { name: "Notes" })
+      // The key listeners are attached by the effect of the render that showed the document.
+      await act(async () => {})
       expect(heading.closest("article")?.className).toBe("doc-content")
       expect(heading.closest(".pm-editor-surface")).not.toBeNull()
       expect(screen.getByText(/This Markdown file is read only/)).toBeDefined()
