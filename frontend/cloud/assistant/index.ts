@@ -57,3 +57,4 @@ export {
   stopInlineRun,
 } from "./runs"
 export type { InlineRun } from "./runs"
+export { ModelPicker, modelPickerLabel, ModelsDialog } from "./ModelPicker"
