@@ -68,38 +68,98 @@ export function foldQuery(query: string): string {
   return foldCase(query).text
 }
 
-// Adjacent text nodes have no positions between them, so a run's offsets are positions from its start.
-function searchRun(text: string, start: number, folded: string, out: FindMatch[]): void {
-  if (text === "") return
-  const { text: haystack, starts, ends } = foldCase(text)
-  for (let at = haystack.indexOf(folded); at !== -1; at = haystack.indexOf(folded, at + folded.length)) {
-    const from = starts ? starts[at] : at
-    const to = ends ? ends[at + folded.length - 1] : at + folded.length
-    out.push({ from: start + from, to: start + to })
+// A run of adjacent text nodes, folded. Adjacent text nodes have no positions between them, so a run's
+// offsets are positions from its start.
+interface BlockRun {
+  readonly offset: number
+  readonly folded: FoldedText
+}
+
+/**
+ * A document's folded runs joined into one text, each run followed by a separator no query holds, so that
+ * one scan finds every match and none crosses a run.
+ */
+interface DocumentIndex {
+  readonly text: string
+  /** Where each run starts in `text`, and at which document position. */
+  readonly textStarts: Int32Array
+  readonly positions: Int32Array
+  readonly runs: readonly FoldedText[]
+}
+
+const separator = "\uffff"
+
+// The index of the last documents searched, and the folded runs of the blocks of the last one indexed:
+// nodes never change, so typing a query folds nothing again, and after an edit only the blocks it made are
+// folded. (A map rebuilt per index, not a weak map per block: thousands of weak entries cost more than the
+// folding they save.)
+const documentIndexes = new WeakMap<Node, DocumentIndex>()
+let previousBlocks = new Map<Node, readonly BlockRun[]>()
+
+function runsOfBlock(block: Node, blocks: Map<Node, readonly BlockRun[]>): readonly BlockRun[] {
+  const cached = previousBlocks.get(block)
+  if (cached) {
+    blocks.set(block, cached)
+    return cached
   }
+  const runs: BlockRun[] = []
+  let text = ""
+  let offset = 0
+  const flush = () => {
+    if (text !== "") runs.push({ offset, folded: foldCase(text) })
+    text = ""
+  }
+  block.forEach((child, childOffset) => {
+    if (!child.isText) return flush()
+    if (text === "") offset = childOffset
+    text += child.text!
+  })
+  flush()
+  blocks.set(block, runs)
+  return runs
+}
+
+function indexOf(doc: Node): DocumentIndex {
+  const cached = documentIndexes.get(doc)
+  if (cached) return cached
+  const texts: string[] = []
+  const textStarts: number[] = []
+  const positions: number[] = []
+  const runs: FoldedText[] = []
+  let length = 0
+  const blocks = new Map<Node, readonly BlockRun[]>()
+  doc.descendants((block, blockPos) => {
+    if (!block.isTextblock) return true
+    for (const run of runsOfBlock(block, blocks)) {
+      textStarts.push(length)
+      positions.push(blockPos + 1 + run.offset)
+      runs.push(run.folded)
+      texts.push(run.folded.text)
+      length += run.folded.text.length + 1
+    }
+    return false
+  })
+  const index = { text: texts.join(separator), textStarts: Int32Array.from(textStarts), positions: Int32Array.from(positions), runs }
+  documentIndexes.set(doc, index)
+  previousBlocks = blocks
+  return index
 }
 
 /** Every match of the query in the document, in document order; none for an empty query. */
 export function findMatches(doc: Node, query: string): FindMatch[] {
   const matches: FindMatch[] = []
-  const folded = foldQuery(query)
-  if (folded === "") return matches
-  doc.descendants((block, blockPos) => {
-    if (!block.isTextblock) return true
-    let text = ""
-    let start = 0
-    block.forEach((child, offset) => {
-      if (child.isText) {
-        if (text === "") start = blockPos + 1 + offset
-        text += child.text!
-        return
-      }
-      searchRun(text, start, folded, matches)
-      text = ""
-    })
-    searchRun(text, start, folded, matches)
-    return false
-  })
+  const needle = foldQuery(query)
+  if (needle === "" || needle.includes(separator)) return matches
+  const { text, textStarts, positions, runs } = indexOf(doc)
+  const length = needle.length
+  let run = 0
+  for (let at = text.indexOf(needle); at !== -1; at = text.indexOf(needle, at + length)) {
+    while (run + 1 < textStarts.length && textStarts[run + 1] <= at) run += 1
+    const offset = at - textStarts[run]
+    const { starts, ends } = runs[run]
+    if (starts) matches.push({ from: positions[run] + starts[offset], to: positions[run] + ends![offset + length - 1] })
+    else matches.push({ from: positions[run] + offset, to: positions[run] + offset + length })
+  }
   return matches
 }
 

@@ -23,6 +23,7 @@ const pages = {
   applier: join(frontendDir, "tests", "browser", "applier", "index.html"),
   editor: join(frontendDir, "tests", "browser", "editor", "index.html"),
   tables: join(frontendDir, "tests", "browser", "tables", "index.html"),
+  features: join(frontendDir, "tests", "browser", "features", "index.html"),
 }
 
 const types = {
