@@ -3,7 +3,7 @@ import { AccountPanel, BackendAuthProvider, type BackendClient, FeedbackDialog, 
 import { AiProvider } from "../cloud/assistant/AiProvider"
 import { ModelsProvider } from "../cloud/assistant/models"
 import { DocumentWindow, EditorProvider, ExportMenuSync, useEditor } from "../editor"
-import { Explorer, FileTreeProvider, MainArea, PdfViewer, PreviewWindow, TabViewsProvider, WindowsProvider } from "../workspace"
+import { Explorer, FileTreeProvider, MainArea, PdfViewer, PreviewWindow, ProjectPicker, TabViewsProvider, WindowsProvider } from "../workspace"
 import { AppModalsProvider, useAppModalsState } from "./appModals"
 import type { BootState } from "./boot"
 import { Dock, DockDragLabel, DockPanelHosts, type PanelContents } from "./Dock"
@@ -38,7 +38,7 @@ const panelContents: PanelContents = {
 /** The title bar with the signed-in user in its account slot. */
 function FrameTitleBar() {
   const { user } = useUserRole()
-  return <TitleBar signedIn={user !== null} userName={user ? user.name || user.email : undefined} />
+  return <TitleBar projectPicker={<ProjectPicker />} signedIn={user !== null} userName={user ? user.name || user.email : undefined} />
 }
 
 /** The sign-in and feedback dialogs, shown as the application modals say. */

@@ -33,6 +33,7 @@ export type { FileClipboardValue, FileEditingValue, FileSelectionValue, FileTree
 export { MainArea } from "./MainArea"
 export { PdfViewer } from "./PdfViewer"
 export { PreviewWindow } from "./PreviewWindow"
+export { folderLocation, ProjectPicker } from "./ProjectPicker"
 export { isIgnoredName, isSkippedFolder, projectMarkerName } from "./names"
 export { normalizePath, samePath } from "./normalizePath"
 export { flushOpenPaths, openPathsInside, setOpenDocumentLayer, settleOpenPaths } from "./openDocuments"
