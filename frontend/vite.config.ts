@@ -11,6 +11,8 @@ const pages = {
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   base: "/",
+  // The ready-made welcome documents are assets the page carries (as data URLs).
+  assetsInclude: ["**/*.vellor"],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -4,6 +4,7 @@ import { AiProvider } from "../cloud/assistant/AiProvider"
 import { ModelsProvider } from "../cloud/assistant/models"
 import { DocumentWindow, EditorProvider, ExportMenuSync, useEditor } from "../editor"
 import { Explorer, FileTreeProvider, MainArea, PdfViewer, PreviewWindow, ProjectPicker, TabViewsProvider, WindowsProvider } from "../workspace"
+import { FirstLaunchDialog } from "../workspace/FirstLaunchDialog"
 import { AppModalsProvider, useAppModalsState } from "./appModals"
 import type { BootState } from "./boot"
 import { Dock, DockDragLabel, DockPanelHosts, type PanelContents } from "./Dock"
@@ -103,7 +104,7 @@ export function AppFrame({ boot, backendClient }: { readonly boot: BootState; re
                                 <Dock />
                                 <ExternalLinkListeners />
                                 <ExportMenuSync />
-                                {/* The first-launch dialog (boot.firstLaunchDue). */}
+                                {boot.firstLaunchDue && <FirstLaunchDialog />}
                                 <DockPanelHosts contents={panelContents} />
                                 <DockDragLabel />
                                 <BootedMark />

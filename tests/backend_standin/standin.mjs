@@ -165,8 +165,7 @@ export async function startBackendStandIn({ lifetimeMs = 30 * 60_000, tokenLifet
       if (type !== "report_issue" && type !== "request_feature") throw new StandInError(`Unknown request type "${type}"`)
       return null
     },
-    "userPreferences:recordUsageReasons": ({ usageReasons }, context) => {
-      requireUser(context)
+    "userPreferences:recordUsageReasons": ({ usageReasons }) => {
       if (!Array.isArray(usageReasons)) throw new StandInError("usageReasons must be a list")
       return null
     },

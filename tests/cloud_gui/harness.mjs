@@ -71,8 +71,8 @@ export async function setUpCloudRun(prefix) {
     standIn,
     dataDir: join(env.XDG_DATA_HOME, "com.vellora.app"),
     standInState: async () => (await fetch(`${standIn.url}/test/state`)).json(),
-    async launch() {
-      const session = await startSession({ env })
+    async launch({ firstLaunch = false } = {}) {
+      const session = await startSession({ env, firstLaunch })
       await session.waitFor("return document.documentElement.dataset.vellora")
       return session
     },

@@ -1,8 +1,9 @@
 // A small WebDriver client for driving the real executable through WebKitWebDriver. The driver starts
 // the program with --automation; the program hands the driver its main web view.
 import { spawn } from "node:child_process"
-import { readFileSync, readdirSync, realpathSync } from "node:fs"
+import { mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from "node:fs"
 import { createServer } from "node:net"
+import { dirname, join } from "node:path"
 
 /** The processes `pid` started (the driver's: the program), read before the driver goes away. */
 export function childrenOf(pid) {
@@ -100,9 +101,29 @@ export class Session {
   }
 }
 
-/** Starts WebKitWebDriver and a session on the given executable; `env` is passed to the program. */
-export async function startSession({ binary = process.env.VELLORA_EXECUTABLE, args = [], env = {} } = {}) {
+// The program asks its first-start question in a fresh data folder and then opens a welcome project;
+// a test that is not about that starts past it, as a user would after the first start.
+function markFirstLaunchDone(env) {
+  const dataHome = env.XDG_DATA_HOME ?? process.env.XDG_DATA_HOME ?? join(env.HOME ?? process.env.HOME ?? "", ".local", "share")
+  const file = join(dataHome, "com.vellora.app", "settings.json")
+  let settings = {}
+  try {
+    settings = JSON.parse(readFileSync(file, "utf8"))
+  } catch {
+    // none yet
+  }
+  if (settings["first-launch-completed"] !== undefined) return
+  mkdirSync(dirname(file), { recursive: true, mode: 0o700 })
+  writeFileSync(file, JSON.stringify({ ...settings, "first-launch-completed": true }))
+}
+
+/**
+ * Starts WebKitWebDriver and a session on the given executable; `env` is passed to the program. The
+ * program starts past its first-start question unless `firstLaunch` is set.
+ */
+export async function startSession({ binary = process.env.VELLORA_EXECUTABLE, args = [], env = {}, firstLaunch = false } = {}) {
   if (!binary) throw new Error("VELLORA_EXECUTABLE is not set")
+  if (!firstLaunch && binary === process.env.VELLORA_EXECUTABLE) markFirstLaunchDone(env)
   const port = await freePort()
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...process.env, ...env },
