@@ -4,26 +4,32 @@
 import assert from "node:assert/strict"
 import { join } from "node:path"
 import { after, before, describe, test } from "node:test"
+import { startBackendStandIn } from "../../../tests/backend_standin/standin.mjs"
 import { openPage, outputDir, startBrowser } from "./harness.mjs"
 
 let browser
+// The page's backend: the local stand-in, never the hosted one.
+let standIn
 
 before(async () => {
   browser = await startBrowser()
+  standIn = await startBackendStandIn({ lifetimeMs: 10 * 60_000 })
 })
 after(async () => {
+  await standIn?.close()
   await browser?.close()
 })
 
 // Installed before the page's scripts: the store, event and application-info families of the shell,
 // and no files handed over by the system.
-function fakeShell() {
+function fakeShell(backendUrl) {
   const read = () => JSON.parse(localStorage.getItem("fake-store-files") ?? "{}")
   const write = (files) => localStorage.setItem("fake-store-files", JSON.stringify(files))
   const names = []
   window.__VELLORA__ = {
     label: "main",
     plugins: ["store", "event", "app"],
+    settings: { backendUrl },
     async invoke(command, args) {
       const files = read()
       const name = names[args.rid]
@@ -32,7 +38,8 @@ function fakeShell() {
           names.push(args.path)
           return names.length - 1
         case "plugin:store|get": {
-          const entries = files[name] ?? {}
+          // Past the first start: its question is the first-launch test's.
+          const entries = name === "settings.json" ? { "first-launch-completed": true, ...files[name] } : (files[name] ?? {})
           return Object.hasOwn(entries, args.key) ? [entries[args.key], true] : [null, false]
         }
         case "plugin:store|set":
@@ -48,6 +55,8 @@ function fakeShell() {
           return "1.0.3"
         case "take_opened_files":
           return []
+        case "set_export_menu_enabled":
+          return null
         case "plugin:event|listen":
           return args.handler
         case "plugin:event|unlisten":
@@ -61,7 +70,7 @@ function fakeShell() {
 
 async function openMain({ colorScheme = "light", storedTheme } = {}) {
   const page = await browser.context.newPage()
-  await page.addInitScript(fakeShell)
+  await page.addInitScript(fakeShell, standIn.url)
   if (storedTheme) await page.addInitScript((theme) => localStorage.setItem("fake-store-files", JSON.stringify({ "settings.json": { theme } })), storedTheme)
   await page.emulateMedia({ colorScheme })
   const errors = []
