@@ -22,6 +22,7 @@ const pages = {
   layoutExport: join(frontendDir, "tests", "browser", "layout", "export.html"),
   applier: join(frontendDir, "tests", "browser", "applier", "index.html"),
   editor: join(frontendDir, "tests", "browser", "editor", "index.html"),
+  htmlExport: join(frontendDir, "tests", "browser", "htmlExport", "index.html"),
   tables: join(frontendDir, "tests", "browser", "tables", "index.html"),
   features: join(frontendDir, "tests", "browser", "features", "index.html"),
 }
