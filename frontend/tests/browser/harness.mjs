@@ -105,6 +105,9 @@ export async function startBrowser() {
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
     viewport: { width: 1280, height: 900 },
   })
+  // The main page's backend client connects to the hosted deployment, which this machine cannot reach:
+  // its socket is taken here and left silent, as an unanswered server would be, without a console error.
+  await context.routeWebSocket(/^wss:\/\/vellora\.convex\.cloud\//, () => {})
   await mkdir(outputDir, { recursive: true })
   return {
     origin,
