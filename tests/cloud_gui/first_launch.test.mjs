@@ -44,7 +44,8 @@ test("the first start asks what the program is for and opens the welcome project
     assert.deepEqual(await strip(first), { tabs: [welcome, instructions], active: welcome })
     assert.deepEqual(readdirSync(folder).filter((name) => !name.startsWith(".")).sort(), ["Instructions.vellor", "Welcome to Vellora.vellor"])
     assert.equal(readJson(join(run.dataDir, "settings.json"))["first-launch-completed"], true)
-    assert.equal(await question(first), false)
+    // The question's dialog plays its closing animation while the project opens behind it.
+    await waitFor(async () => !(await question(first)), "the question to close")
   } finally {
     await run.quit(first)
   }
