@@ -197,15 +197,30 @@ describe("the dock", () => {
     await drag(page, await centre("explorer"), await centre("editor"))
     assert.equal(await page.locator("[data-dock-drag-label]").textContent(), "Swap with Editor")
     await page.mouse.up()
-    const swapped = await rectOf(page, '[data-dock-slot="explorer"]')
-    assert.ok(swapped.x > (await rectOf(page, '[data-dock-slot="editor"]')).right)
+    // The dropped layout is drawn in a later frame than the drop.
+    const placed = (relation) =>
+      page
+        .waitForFunction(
+          (wanted) => {
+            const explorer = document.querySelector('[data-dock-slot="explorer"]')?.getBoundingClientRect()
+            const editor = document.querySelector('[data-dock-slot="editor"]')?.getBoundingClientRect()
+            if (!explorer || !editor) return false
+            return wanted === "right" ? explorer.x > editor.right : explorer.y > editor.bottom
+          },
+          relation,
+          { timeout: 5_000 },
+        )
+        .then(
+          () => true,
+          () => false,
+        )
+    assert.ok(await placed("right"), "the explorer is right of the editor")
 
     const dock = await rectOf(page, '[data-slot="dock"]')
     await drag(page, await centre("explorer"), { x: dock.x + dock.width / 2, y: dock.bottom - 8 })
     assert.equal(await page.locator("[data-dock-drag-label]").textContent(), "Dock across the bottom")
     await page.mouse.up()
-    const bottom = await rectOf(page, '[data-dock-slot="explorer"]')
-    assert.ok(bottom.y > (await rectOf(page, '[data-dock-slot="editor"]')).bottom)
+    assert.ok(await placed("below"), "the explorer is below the editor")
 
     await page.keyboard.press("Escape")
     await page.getByRole("button", { name: "Edit layout" }).waitFor()
