@@ -2,11 +2,11 @@
 // a 300-page document open in page view, beside the same figure with an empty document. Run from the
 // repository root after scripts/build, under a display:
 //   xvfb-run -a node bench/editor/memory.mjs
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs"
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs"
 import { tmpdir } from "node:os"
 import { join, resolve } from "node:path"
 import "../document/measure.mjs"
-import { childrenOf, startSession } from "../../tests/gui/webdriver.mjs"
+import { childrenOf, privateEnvironment, startSession } from "../../tests/gui/webdriver.mjs"
 
 const executable = resolve(process.env.VELLORA_EXECUTABLE ?? join(process.env.VELLORA_BUILD_DIR ?? "build", "src", "vellora"))
 const { sampleDocument } = await import("../document/sampleDocument.mjs")
@@ -38,15 +38,7 @@ const settle = (ms) => new Promise((done) => setTimeout(done, ms))
 
 async function measure(name, text) {
   const root = mkdtempSync(join(tmpdir(), "vellora-memory-"))
-  const env = {
-    HOME: join(root, "home"),
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CACHE_HOME: join(root, "cache"),
-    XDG_CONFIG_HOME: join(root, "config"),
-    XDG_RUNTIME_DIR: join(root, "runtime"),
-    NO_AT_BRIDGE: "1",
-  }
-  for (const folder of Object.values(env).filter((value) => value.startsWith(root))) mkdirSync(folder, { recursive: true, mode: 0o700 })
+  const env = privateEnvironment(root)
   // A `.vellor` file holding Markdown text becomes a document when it is opened.
   const file = join(root, `${name}.vellor`)
   writeFileSync(file, text)

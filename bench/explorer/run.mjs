@@ -6,25 +6,17 @@
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs"
 import { tmpdir } from "node:os"
 import { join } from "node:path"
-import { startSession } from "../../tests/gui/webdriver.mjs"
+import { privateEnvironment, startSession } from "../../tests/gui/webdriver.mjs"
 
 const executable = realpathSync(process.env.VELLORA_EXECUTABLE ?? "build/src/vellora")
 process.env.VELLORA_EXECUTABLE = executable
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 function environment(root) {
-  const env = {
-    HOME: join(root, "home"),
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CACHE_HOME: join(root, "cache"),
-    XDG_CONFIG_HOME: join(root, "config"),
-    XDG_RUNTIME_DIR: join(root, "runtime"),
+  return privateEnvironment(root, {
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(root, "no-bus")}`,
-    NO_AT_BRIDGE: "1",
     VELLORA_UPDATER_ENDPOINT: "http://127.0.0.1:9/latest.json",
-  }
-  for (const folder of Object.values(env).slice(0, 5)) mkdirSync(folder, { recursive: true, mode: 0o700 })
-  return env
+  })
 }
 
 // 100 top folders, each with 10 files and 19 folders of 10 files: 2 000 folders, 20 000 files.

@@ -3,26 +3,17 @@
 // Run from the repository root after scripts/build, with the front-end's packages installed:
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/pdf/run.mjs [runs]
 import { execFileSync, spawnSync } from "node:child_process"
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs"
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs"
 import { loadavg, tmpdir } from "node:os"
 import { join, resolve } from "node:path"
 import "../document/measure.mjs"
-import { startSession } from "../../tests/gui/webdriver.mjs"
+import { privateEnvironment, startSession } from "../../tests/gui/webdriver.mjs"
 
 const runs = Number(process.argv[2] ?? 5)
 const executable = resolve(process.env.VELLORA_EXECUTABLE ?? join(process.env.VELLORA_BUILD_DIR ?? "build", "src", "vellora"))
 const root = mkdtempSync(join(tmpdir(), "vellora-bench-pdf-"))
 const answers = join(root, "answers.json")
-const env = {
-  HOME: join(root, "home"),
-  XDG_DATA_HOME: join(root, "data"),
-  XDG_CACHE_HOME: join(root, "cache"),
-  XDG_CONFIG_HOME: join(root, "config"),
-  XDG_RUNTIME_DIR: join(root, "runtime"),
-  NO_AT_BRIDGE: "1",
-  VELLORA_TEST_DIALOG_ANSWERS: answers,
-}
-for (const folder of [env.HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.XDG_CONFIG_HOME, env.XDG_RUNTIME_DIR]) mkdirSync(folder, { recursive: true, mode: 0o700 })
+const env = privateEnvironment(root, { VELLORA_TEST_DIALOG_ANSWERS: answers })
 
 const { sampleDocument } = await import("../document/sampleDocument.mjs")
 const { serializeMarkdown } = await import("../../frontend/document/markdown.ts")

@@ -5,6 +5,22 @@ import { mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } fro
 import { createServer } from "node:net"
 import { dirname, join } from "node:path"
 
+/**
+ * An environment whose home, data, cache, configuration and runtime folders lie in `root`, made 0700, so that
+ * a run of the program meets none of the machine's own; `extra` is added to it.
+ */
+export function privateEnvironment(root, extra = {}) {
+  const folders = {
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_RUNTIME_DIR: join(root, "runtime"),
+  }
+  for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 })
+  return { ...folders, NO_AT_BRIDGE: "1", ...extra }
+}
+
 /** The processes `pid` started (the driver's: the program), read before the driver goes away. */
 export function childrenOf(pid) {
   try {

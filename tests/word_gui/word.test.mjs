@@ -9,22 +9,12 @@ import { tmpdir } from "node:os"
 import { dirname, join } from "node:path"
 import { fileURLToPath } from "node:url"
 import { after, test } from "node:test"
-import { alive, childrenOf, startSession } from "../gui/webdriver.mjs"
+import { alive, childrenOf, privateEnvironment, startSession } from "../gui/webdriver.mjs"
 
 const here = dirname(fileURLToPath(import.meta.url))
 const root = realpathSync(mkdtempSync(join(tmpdir(), "vellora-word-")))
 const answers = join(root, "answers.json")
-const env = {
-  HOME: join(root, "home"),
-  XDG_DATA_HOME: join(root, "data"),
-  XDG_CACHE_HOME: join(root, "cache"),
-  XDG_CONFIG_HOME: join(root, "config"),
-  XDG_RUNTIME_DIR: join(root, "runtime"),
-  DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(root, "no-bus")}`,
-  NO_AT_BRIDGE: "1",
-  VELLORA_TEST_DIALOG_ANSWERS: answers,
-}
-for (const folder of [env.HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.XDG_CONFIG_HOME, env.XDG_RUNTIME_DIR]) mkdirSync(folder, { recursive: true, mode: 0o700 })
+const env = privateEnvironment(root, { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(root, "no-bus")}`, VELLORA_TEST_DIALOG_ANSWERS: answers })
 const folder = join(env.HOME, "Inbox")
 mkdirSync(folder)
 const source = join(folder, "Report.docx")
