@@ -3,7 +3,7 @@ import { AccountPanel, BackendAuthProvider, type BackendClient, FeedbackDialog, 
 import { AiProvider } from "../cloud/assistant/AiProvider"
 import { ModelsProvider } from "../cloud/assistant/models"
 import { DocumentWindow, EditorProvider, ExportMenuSync, useEditor } from "../editor"
-import { Explorer, FileTreeProvider, MainArea, PdfViewer, PreviewWindow, ProjectPicker, TabViewsProvider, WindowsProvider } from "../workspace"
+import { Explorer, ExplorerTransferProvider, FileTreeProvider, MainArea, PdfViewer, PreviewWindow, ProjectPicker, TabViewsProvider, WindowsProvider } from "../workspace"
 import { FirstLaunchDialog } from "../workspace/FirstLaunchDialog"
 import { AppModalsProvider, useAppModalsState } from "./appModals"
 import type { BootState } from "./boot"
@@ -97,7 +97,7 @@ export function AppFrame({ boot, backendClient }: { readonly boot: BootState; re
                           <EditorProvider>
                             <ModelsProvider initialModels={boot.cachedModels}>
                             <EditorAiProvider>
-                            {/* ExplorerTransferProvider. */}
+                            <ExplorerTransferProvider>
                             <TabViewsProvider views={editorTabViews}>
                               <FileTreeProvider initialRoot={boot.rootPath} initialExpanded={boot.expandedPaths}>
                                 <FrameTitleBar />
@@ -110,6 +110,7 @@ export function AppFrame({ boot, backendClient }: { readonly boot: BootState; re
                                 <BootedMark />
                               </FileTreeProvider>
                             </TabViewsProvider>
+                            </ExplorerTransferProvider>
                             </EditorAiProvider>
                             </ModelsProvider>
                           </EditorProvider>

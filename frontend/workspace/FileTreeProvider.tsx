@@ -6,6 +6,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { dialog, fs, opener } from "../framework"
 import { basename, dirname, isInside, rebasePath, stripExtension, useMenuEvent } from "../shell"
 import { openFilePicker } from "./fileMenus"
+import { useOptionalExplorerTransfer } from "./dragDrop"
 import { copyIntoFolder, createEntry, newEntryPath, renameEntry, type EntryKind } from "./fileOperations"
 import {
   foldersBetween,
@@ -482,8 +483,21 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
   }, [])
 
   // ---- Clipboard ----
-  const copyNode = useCallback((node: TreeNode) => update(() => ({ clipboard: [node] })), [update])
-  const copySelectedNodes = useCallback(() => update(() => ({ clipboard: outermostNodes(selectedVisibleNodes()) })), [update, selectedVisibleNodes])
+  // The copied node is also published to the transfer context, from which the editor pastes an image file.
+  const transfer = useOptionalExplorerTransfer()
+  const publishCopied = transfer?.setCopiedNode
+  const copyNode = useCallback(
+    (node: TreeNode) => {
+      update(() => ({ clipboard: [node] }))
+      publishCopied?.(node)
+    },
+    [update, publishCopied],
+  )
+  const copySelectedNodes = useCallback(() => {
+    const nodes = outermostNodes(selectedVisibleNodes())
+    update(() => ({ clipboard: nodes }))
+    if (nodes.length > 0) publishCopied?.(nodes[nodes.length - 1])
+  }, [update, selectedVisibleNodes, publishCopied])
   const duplicateNode = useCallback(
     async (node: TreeNode) => {
       const parent = dirname(node.path)

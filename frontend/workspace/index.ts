@@ -1,4 +1,16 @@
 // The workspace's public names: projects, tabs and the main area, the file operations and deleting.
+export {
+  createNativeDragTranslator,
+  dropTargetAt,
+  dropZoneAt,
+  explorerFileDragEvent,
+  explorerFileDropEvent,
+  ExplorerTransferProvider,
+  nativeFileDragEvent,
+  useExplorerDropZone,
+  useExplorerTransfer,
+} from "./dragDrop"
+export type { ExplorerDropZone, ExplorerFileDragDetail, ExplorerFileDropDetail, ExplorerTransferValue, NativeFileDragDetail } from "./dragDrop"
 export { FileMenuEvents, openFilePicker, useFileMenuEvents } from "./fileMenus"
 export {
   copyEntry,
