@@ -165,6 +165,14 @@ export async function startBackendStandIn({ lifetimeMs = 30 * 60_000, tokenLifet
       if (type !== "report_issue" && type !== "request_feature") throw new StandInError(`Unknown request type "${type}"`)
       return null
     },
+    "ai/inlineMode/mutations:startInline": (_args, context) => {
+      requireUser(context)
+      return { assistantMessageId: nextId("messages") }
+    },
+    "ai/inlineMode/mutations:stopInline": (_args, context) => {
+      requireUser(context)
+      return null
+    },
     "userPreferences:recordUsageReasons": ({ usageReasons }) => {
       if (!Array.isArray(usageReasons)) throw new StandInError("usageReasons must be a list")
       return null
@@ -425,9 +433,18 @@ export async function startBackendStandIn({ lifetimeMs = 30 * 60_000, tokenLifet
       if (identity.error) return reply(request, response, 401, { error: "Unauthorized" })
       state.calls.push({ kind: "http", name: "/ai/inline", args: json(), userId: identity.userId })
       response.writeHead(200, { ...cors(request), "Content-Type": "text/event-stream", "Cache-Control": "no-cache" })
-      // Each event split in two writes, so the reader must join frames across chunks.
+      // Each event split in two writes, so the reader must join frames across chunks. A script may also
+      // hold {raw} text written as it stands, or {pauseMs}, a wait that ends early when the client leaves.
+      let closed = false
+      response.on("close", () => (closed = true))
       for (const event of state.inlineEvents) {
-        const frame = `data: ${JSON.stringify(event)}\n\n`
+        if (closed) return
+        if (typeof event.pauseMs === "number") {
+          const until = Date.now() + Math.min(event.pauseMs, 30_000)
+          while (!closed && Date.now() < until) await new Promise((resolve) => setTimeout(resolve, 20))
+          continue
+        }
+        const frame = typeof event.raw === "string" ? event.raw : `data: ${JSON.stringify(event)}\n\n`
         const half = Math.floor(frame.length / 2)
         response.write(frame.slice(0, half))
         response.write(frame.slice(half))
