@@ -1,7 +1,10 @@
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event"
 import { getFunctionName } from "convex/server"
+import { readFileSync } from "node:fs"
+import { join } from "node:path"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
+import { entryText, readZip } from "../document/zipTesting"
 import { forgetStores } from "../shell/store"
 import { installFakeStores, type FakeStores } from "../shell/testing/fakeStores"
 import { provideResizeObserver } from "../shell/testing/layout"
@@ -9,6 +12,8 @@ import { fakeFiles } from "./testing/fakeFiles"
 import { chooseOnboardingDocument, chooseWelcomeFolderName, createWelcomeProject, ensureWelcomeProject, forgetWelcomeProject, welcomeFolderNames } from "./welcomeProject"
 
 provideResizeObserver()
+
+const onboarding = (name: string) => readFileSync(join(import.meta.dirname, "..", "assets", "onboarding", name))
 
 describe("chooseOnboardingDocument", () => {
   const documents = { "document.json": "en", "document.pt.json": "pt", "document.de.json": "de", "../x/document.zh.json": "zh" }
@@ -23,6 +28,33 @@ describe("chooseOnboardingDocument", () => {
   })
   it("fails without an English document to fall back on", () => {
     expect(() => chooseOnboardingDocument({ "document.fr.json": "fr" }, ["sv"])).toThrow("An onboarding document is missing from the build")
+  })
+})
+
+describe("the onboarding documents of every language", () => {
+  const languages = ["de", "es", "fr", "hi", "it", "ja", "ko", "pt", "ru", "zh"]
+  const blocks = (text: string) => Object.values(JSON.parse(text) as Record<string, { type: string; attrs?: { src?: string; width?: number } }>)
+  const english = blocks(onboarding("document.json").toString("utf8"))
+
+  it.each(languages)("%s: the instructions have the English blocks in order, with the same pictures and widths", (language) => {
+    const translated = blocks(onboarding(`document.${language}.json`).toString("utf8"))
+    expect(translated.map((block) => block.type)).toEqual(english.map((block) => block.type))
+    const pictures = (list: typeof english) => list.filter((block) => block.type === "image").map((block) => [block.attrs?.src, block.attrs?.width])
+    expect(pictures(translated)).toEqual(pictures(english))
+    expect(pictures(translated)).toHaveLength(10)
+  })
+
+  it.each(["", ...languages.map((language) => `.${language}`)])("vellor_welcome%s.vellor holds only its manifest and a greeting document, stored", (suffix) => {
+    const archive = new Uint8Array(onboarding(`vellor_welcome${suffix}.vellor`))
+    const entries = readZip(archive)
+    expect(entries.map((entry) => entry.path)).toEqual(["manifest.json", "document.json"])
+    const view = new DataView(archive.buffer, archive.byteOffset)
+    for (const entry of entries) expect(view.getUint16(entry.localOffset + 8, true)).toBe(0)
+    const manifest = JSON.parse(entryText(entries, "manifest.json")) as { format: string; source?: { name: string } }
+    expect(manifest.format).toBe("vellor")
+    expect(manifest.source?.name).toBe(suffix === "" ? "vellor_welcome.md" : undefined)
+    const types = new Set(blocks(entryText(entries, "document.json")).map((block) => block.type))
+    for (const type of ["heading-1", "heading-2", "paragraph", "bullet_list", "horizontal_rule"]) expect(types).toContain(type)
   })
 })
 
@@ -109,6 +141,35 @@ describe("createWelcomeProject", () => {
       },
     })
     expect(stores!.value("file-explorer.json", "root-path")).toBe(folder)
+  })
+
+  // The documents the page carries, chosen by the navigator's languages.
+  it.each([
+    [["de-DE", "en-US"], "de"],
+    [["es-419"], "es"],
+    [["fr-CA", "de"], "fr"],
+    [["hi-IN"], "hi"],
+    [["it"], "it"],
+    [["ja-JP"], "ja"],
+    [["ko-KR"], "ko"],
+    [["pt-BR", "de"], "pt"],
+    [["ru-RU"], "ru"],
+    [["zh-CN"], "zh"],
+    [["zh-TW"], "zh"],
+    [["sv-SE", "nb"], "en"],
+    [["en-GB", "de"], "en"],
+    [[], "en"],
+  ])("for the languages %j writes the %s documents", async (languages, language) => {
+    vi.spyOn(navigator, "languages", "get").mockReturnValue(languages)
+    const { written, drafts } = setUp()
+    vi.spyOn(Math, "random").mockReturnValue(0)
+    await createWelcomeProject()
+    const suffix = language === "en" ? "" : `.${language}`
+    const folder = `${home}/Vellora/Pink Elephant`
+    expect(written.get(`${folder}/Welcome to Vellora.vellor`)).toEqual(new Uint8Array(onboarding(`vellor_welcome${suffix}.vellor`)))
+    // The fake store names the pictures' assets "aaaaaaaa0.png" onwards, in the pictures' order.
+    const text = drafts[0].document.replace(/assets\/a{8}(\d+)\.png/g, (_, index: string) => `assets/instruct-${Number(index) + 1}.png`)
+    expect(text).toBe(onboarding(`document${suffix}.json`).toString("utf8"))
   })
 
   it("creates nothing for a user who has opened a folder before", async () => {

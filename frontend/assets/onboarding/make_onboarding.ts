@@ -1,7 +1,7 @@
 // Builds the onboarding assets beside this file from the Markdown texts here, with the program's own
-// Markdown reader, document.json writer and ZIP writer: the welcome container, the instructions
-// document, its ten pictures and the first-launch dialog's picture. Run `node make_onboarding.mjs` in
-// this folder; the outputs are committed.
+// Markdown reader, document.json writer and ZIP writer: the welcome containers and instructions
+// documents of every language, the ten pictures and the first-launch dialog's picture. Run
+// `node make_onboarding.mjs` in this folder; the outputs are committed.
 import { writeFileSync, readFileSync } from "node:fs"
 import { deflateSync } from "node:zlib"
 import { encodeDocumentJson } from "../../document/documentJson"
@@ -66,14 +66,28 @@ const highlights = [
   { x: 0.38, y: 0.1, w: 0.42, h: 0.86 },
   { x: 0.3, y: 0.18, w: 0.4, h: 0.62 },
 ]
+// The languages with their own onboarding documents besides English; each has "welcome.<language>.md"
+// and "instructions.<language>.md" here, built into "vellor_welcome.<language>.vellor" and
+// "document.<language>.json".
+const languages = ["de", "es", "fr", "hi", "it", "ja", "ko", "pt", "ru", "zh"]
+
+// The pictures and their widths, as the instructions name them; every translation names the same ones.
+const pictures = (text: string) => [...text.matchAll(/instruct-(\d+)\.png" alt="[^"]*" width="(\d+)"/g)].map(([, number, width]) => [Number(number), Number(width)] as const)
+
 const instructions = readFileSync(`${here}/instructions.md`, "utf8")
-const widths = [...instructions.matchAll(/instruct-(\d+)\.png" alt="[^"]*" width="(\d+)"/g)].map(([, number, width]) => [Number(number), Number(width)] as const)
+const widths = pictures(instructions)
 if (widths.length !== 10) throw new Error(`instructions.md names ${widths.length} pictures, not 10`)
 for (const [number, width] of widths) writeFileSync(`${here}/instruct-${number}.png`, windowSketch(width, Math.round(width * 0.62), highlights[number - 1]))
 writeFileSync(`${here}/initial-app-frame.png`, windowSketch(480, 270, { x: 0.28, y: 0.14, w: 0.66, h: 0.5 }))
 
-writeFileSync(`${here}/document.json`, encodeDocumentJson(markdownToDocument(instructions)))
+function writeDocuments(suffix: string, manifest: object) {
+  const text = readFileSync(`${here}/instructions${suffix}.md`, "utf8")
+  if (JSON.stringify(pictures(text)) !== JSON.stringify(widths)) throw new Error(`instructions${suffix}.md does not name the pictures of instructions.md`)
+  writeFileSync(`${here}/document${suffix}.json`, encodeDocumentJson(markdownToDocument(text)))
+  const welcome = encodeDocumentJson(markdownToDocument(readFileSync(`${here}/welcome${suffix}.md`, "utf8")))
+  writeFileSync(`${here}/vellor_welcome${suffix}.vellor`, createZip([{ path: "manifest.json", data: encodeUtf8(JSON.stringify(manifest)) }, { path: "document.json", data: encodeUtf8(welcome) }]))
+}
 
-const manifest = JSON.stringify({ format: "vellor", version: 1, app: "1.0.3", source: { name: "vellor_welcome.md", modified: 0 } })
-const welcome = encodeDocumentJson(markdownToDocument(readFileSync(`${here}/welcome.md`, "utf8")))
-writeFileSync(`${here}/vellor_welcome.vellor`, createZip([{ path: "manifest.json", data: encodeUtf8(manifest) }, { path: "document.json", data: encodeUtf8(welcome) }]))
+// Only the English welcome document records the Markdown it was made from.
+writeDocuments("", { format: "vellor", version: 1, app: "1.0.3", source: { name: "vellor_welcome.md", modified: 0 } })
+for (const language of languages) writeDocuments(`.${language}`, { format: "vellor", version: 1, app: "1.0.3" })
