@@ -8,6 +8,7 @@ import { FileIcon } from "./FileIcon"
 import { modalIsOpen, useFileClipboard, useFileEditing, useFileSelection, useFileTree } from "./FileTreeProvider"
 import { treeRows, type TreeNode } from "./fileTree"
 import { useWindows } from "./WindowsProvider"
+import { SearchField, SearchResults, useExplorerSearch } from "./SearchPanel"
 
 /** How long a collapsed folder's rows stay for the closing animation. */
 export const collapseDelayMs = 160
@@ -321,7 +322,7 @@ function useExplorerKeys() {
 
 // ---- Panel ----
 
-function HeaderButton({ icon, title, onClick, disabled }: { readonly icon: "add-file" | "add-folder"; readonly title: string; readonly onClick: () => void; readonly disabled: boolean }) {
+function HeaderButton({ icon, title, onClick, disabled }: { readonly icon: "search" | "add-file" | "add-folder"; readonly title: string; readonly onClick: () => void; readonly disabled: boolean }) {
   return <Button variant="transparent" size="xs" icon={icon} title={title} tooltip={title} disabled={disabled} onClick={onClick} />
 }
 
@@ -355,6 +356,7 @@ export function Explorer() {
   const editing = useFileEditing()
   const { activeWindow } = useWindows()
   const [menu, setMenu] = useState<OpenMenu | null>(null)
+  const search = useExplorerSearch(rootPath)
   const closeMenu = useCallback(() => setMenu(null), [])
   useExplorerKeys()
 
@@ -468,6 +470,7 @@ export function Explorer() {
         </Button>
       </div>
     )
+  else if (search.isOpen && search.hasQuery) body = <SearchResults search={search} />
   else if (rootNodes && rootNodes.length === 0 && !creatingAtRoot) body = <EmptyFolder />
   else
     body = (
@@ -505,11 +508,16 @@ export function Explorer() {
 
   return (
     <div className="group/explorer flex h-full min-h-0 flex-col" data-explorer="">
-      <div className="flex h-9 shrink-0 items-center justify-between gap-2 px-3">
-        <span className="min-w-0 truncate text-[11px] font-semibold tracking-wide text-secondary" title={rootPath ?? undefined} data-explorer-title="">
-          {folderName}
-        </span>
+      <div className="flex h-9 shrink-0 items-center justify-between gap-2 px-3" data-explorer-header="">
+        {search.isOpen ? (
+          <SearchField search={search} />
+        ) : (
+          <span className="min-w-0 truncate text-[11px] font-semibold tracking-wide text-secondary" title={rootPath ?? undefined} data-explorer-title="">
+            {folderName}
+          </span>
+        )}
         <div className="flex shrink-0 items-center gap-0.5 opacity-0 transition-opacity group-hover/explorer:opacity-100 focus-within:opacity-100">
+          <HeaderButton icon="search" title="Search Files" disabled={rootPath === null} onClick={search.toggle} />
           <HeaderButton icon="add-file" title="New File" disabled={rootPath === null} onClick={() => editing.startCreating("file")} />
           <HeaderButton icon="add-folder" title="New Folder" disabled={rootPath === null} onClick={() => editing.startCreating("folder")} />
         </div>

@@ -68,6 +68,10 @@ export {
   setRootFolder,
 } from "./projectStore"
 export type { ProjectState, ProjectTabs } from "./projectStore"
+export { searchProject } from "./search"
+export type { SearchMatch, SearchOptions, SearchOutcome } from "./search"
+export { useProjectSearch } from "./useProjectSearch"
+export type { ProjectSearchState } from "./useProjectSearch"
 export { TabActionsMenu } from "./TabActionsMenu"
 export { confirmMoveToTrash, createTrashController, installUndoDeleteKeys, trashConfirmationText, undoStackLimit } from "./trashFlow"
 export type { TrashController, TrashedItem, TrashFlowHost, TrashNode, UndoEntry } from "./trashFlow"
