@@ -1,9 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from "react"
 import { dialog } from "../framework"
 import { attachmentMimeType, displayName, fileKind, mimeType } from "../shell/fileKind"
+import { cn } from "../shell/cn"
 import { Icon } from "../shell/Icon"
 import { useNotification } from "../shell/notification"
 import { basename } from "../shell/paths"
+import { ExplorerIcon, fileTypeIconName } from "../workspace/ExplorerIcon"
+import { FileIcon } from "../workspace/FileIcon"
+import type { AiContext } from "./assistant/contexts"
 import { useBackendAction } from "./backend"
 import { backendApi } from "./backendApi"
 import { uploadResourceFile, UploadTooLargeError, type GetUploadUrl } from "./upload"
@@ -130,23 +134,94 @@ export function useAttachments(requestType: string) {
   }
 }
 
-/** A removable chip of an attachment: a spinner while it uploads. */
-export function AttachmentChip({ label, kind, uploading, onRemove }: { readonly label: string; readonly kind: "image" | "file"; readonly uploading: boolean; readonly onRemove?: () => void }) {
-  return (
-    <span className="flex h-7 max-w-52 items-center gap-1.5 rounded-lg border border-main bg-secondary px-2 text-xs text-main">
+export interface AttachmentChipProps {
+  readonly label: string
+  /** "selection", "text", "image", "file"; any other kind shows the file-type icon of the label. */
+  readonly kind: string
+  readonly detail?: string
+  readonly detailIcon?: string
+  /** An image's file, whose thumbnail stands for it. */
+  readonly path?: string
+  readonly uploading?: boolean
+  readonly failed?: boolean
+  readonly onRemove?: () => void
+  readonly onClick?: () => void
+}
+
+/** The icon of a context's kind, red when its upload failed. */
+export function ContextKindIcon({ kind, label, path, failed }: { readonly kind: string; readonly label: string; readonly path?: string; readonly failed: boolean }) {
+  const tint = failed ? "text-red-500" : undefined
+  if (kind === "selection") return <Icon name="text-selection" size={16} className={tint} />
+  if (kind === "text") return <Icon name="code" size={16} className={tint} />
+  if (kind === "image") {
+    if (!path) return <Icon name="image" size={16} className={tint} />
+    return (
+      <span className={cn("flex shrink-0", failed && "rounded-[3px] ring-1 ring-red-500")}>
+        <FileIcon path={path} iconName="image" size={16} />
+      </span>
+    )
+  }
+  const typeIcon = label ? fileTypeIconName(label) : undefined
+  return typeIcon ? <ExplorerIcon name={typeIcon} size={16} className={tint} /> : <Icon name="file-blank" size={16} className={tint} />
+}
+
+/** A context or attachment: detail, kind icon (a spinner while it uploads), label and, when removable, a remove button. */
+export function AttachmentChip({ label, kind, detail, detailIcon, path, uploading = false, failed = false, onRemove, onClick }: AttachmentChipProps) {
+  const body = (
+    <>
+      {detailIcon && detail ? (
+        <span title={detail} aria-label={detail} role="img" className="flex shrink-0 text-secondary">
+          <Icon name={detailIcon} size={12} />
+        </span>
+      ) : (
+        detail && <span className="shrink-0 text-secondary">{detail}</span>
+      )}
       {uploading ? (
         <span role="img" aria-label={`Attaching ${label}`} className="flex shrink-0">
           <Icon name="loading" size={16} />
         </span>
       ) : (
-        <Icon name={kind === "image" ? "image" : "file-blank"} size={16} />
+        <ContextKindIcon kind={kind} label={label} path={path} failed={failed} />
       )}
       <span className="min-w-0 truncate">{label}</span>
+    </>
+  )
+  return (
+    <span className="flex h-7 max-w-52 items-center gap-1.5 rounded-lg border border-main bg-secondary px-2 text-xs text-main" data-chip={kind} data-failed={failed || undefined}>
+      {onClick ? (
+        <button type="button" title={`Open ${label}`} className="flex min-w-0 items-center gap-1.5" onClick={onClick}>
+          {body}
+        </button>
+      ) : (
+        body
+      )}
       {onRemove && (
         <button type="button" aria-label={`Remove ${label} from context`} className="flex shrink-0 text-secondary hover:text-main" onClick={onRemove}>
           <Icon name="x-close" size={12} />
         </button>
       )}
     </span>
+  )
+}
+
+/** The contexts as removable chips in a wrapping row; nothing for an empty list. */
+export function AttachmentChipList({ contexts, onRemove }: { readonly contexts: readonly AiContext[]; readonly onRemove: (id: string) => void }) {
+  if (contexts.length === 0) return null
+  return (
+    <div className="flex flex-wrap gap-1.5" data-slot="context-chips">
+      {contexts.map((context) => (
+        <AttachmentChip
+          key={context.id}
+          label={context.label}
+          kind={context.kind}
+          detail={context.detail}
+          detailIcon={context.detailIcon}
+          path={context.path}
+          uploading={context.status === "uploading"}
+          failed={context.status === "failed"}
+          onRemove={() => onRemove(context.id)}
+        />
+      ))}
+    </div>
   )
 }

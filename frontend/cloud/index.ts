@@ -23,7 +23,7 @@ export type { GetUploadUrl, ResourceTag, UploadOptions, UploadSignature, UploadS
 export { toCachedUser, UserProvider, useCurrentUser, useUserRole } from "./user"
 export type { CachedUser } from "./user"
 export { AccountPanel, AvatarUpload } from "./AccountPanel"
-export { AttachmentChip, useAttachments } from "./attachments"
+export { AttachmentChip, AttachmentChipList, useAttachments } from "./attachments"
 export type { FeedbackAttachment } from "./attachments"
 export { Avatar, avatarInitial } from "./Avatar"
 export { CodeInput } from "./CodeInput"

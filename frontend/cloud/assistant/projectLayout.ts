@@ -17,6 +17,15 @@ export interface ProjectLayout {
 export const layoutFolderLimit = 300
 export const layoutDepthLimit = 6
 
+/** A folder's entries, or null when it cannot be listed: the walks pass such a folder over. */
+export async function listFolderOrSkip(path: string): Promise<Awaited<ReturnType<typeof fs.readDir>> | null> {
+  try {
+    return await fs.readDir(path)
+  } catch {
+    return null
+  }
+}
+
 function baseName(path: string): string {
   const parts = path.split(/[\\/]/).filter(Boolean)
   return parts[parts.length - 1] ?? path
@@ -33,13 +42,8 @@ export async function readProjectLayout(root?: string | null): Promise<ProjectLa
   // Walks until one folder beyond the limit is seen: only then is the layout incomplete.
   const walk = async (absolute: string, relative: string, level: number): Promise<void> => {
     if (level > layoutDepthLimit || truncated) return
-    let entries: Awaited<ReturnType<typeof fs.readDir>>
-    try {
-      entries = await fs.readDir(absolute)
-    } catch {
-      return
-    }
-    for (const entry of entries) {
+    const entries = await listFolderOrSkip(absolute)
+    for (const entry of entries ?? []) {
       if (truncated) return
       // A linked folder is not walked into: it may lead back up the tree or out of the project.
       if (!entry.isDirectory || entry.isSymlink || entry.name.startsWith(".") || isSkippedFolder(entry.name)) continue
