@@ -2,10 +2,12 @@
 // inline inputs, context menus and keyboard keys.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react"
 import { createPortal } from "react-dom"
-import { Button, cn, displayName, formatShortcut, Icon, matchesShortcut, shortcutAction, type ShortcutId } from "../shell"
+import { Button, cn, dirname, displayName, formatShortcut, Icon, isInside, matchesShortcut, shortcutAction, type ShortcutId } from "../shell"
+import { dropRootAttribute, dropRowAttribute, dropTargetAttribute } from "./dragDrop"
 import { fileTypeIconName } from "./ExplorerIcon"
 import { FileIcon } from "./FileIcon"
-import { modalIsOpen, useFileClipboard, useFileEditing, useFileSelection, useFileTree } from "./FileTreeProvider"
+import { ghostOffsetPx } from "./fileDrag"
+import { modalIsOpen, useFileClipboard, useFileDrag, useFileEditing, useFileSelection, useFileTree } from "./FileTreeProvider"
 import { treeRows, type TreeNode } from "./fileTree"
 import { useWindows } from "./WindowsProvider"
 import { SearchField, SearchResults, useExplorerSearch } from "./SearchPanel"
@@ -173,6 +175,8 @@ function CreationRow({ depth, entry }: { readonly depth: number; readonly entry:
 /** What a row asks of the explorer; one object for the panel's life, so that unchanged rows are not drawn again. */
 interface RowActions {
   press(node: TreeNode, shift: boolean): void
+  startDrag(node: TreeNode, event: { readonly clientX: number; readonly clientY: number }): void
+  isClickSuppressed(): boolean
   rename(node: TreeNode): void
   hover(path: string | null): void
   menu(event: ReactMouseEvent, node: TreeNode): void
@@ -186,6 +190,10 @@ interface RowProps {
   readonly depth: number
   readonly open: boolean
   readonly highlighted: boolean
+  /** The row is the drag's candidate folder or lies in it. */
+  readonly dropHighlighted: boolean
+  /** A drag runs: rows do not light up under the pointer. */
+  readonly dragging: boolean
   readonly hovered: boolean
   readonly closing: boolean
   /** The input's text while this row is being renamed, else null. */
@@ -193,7 +201,7 @@ interface RowProps {
   readonly actions: RowActions
 }
 
-const Row = memo(function Row({ node, depth, open, highlighted, hovered, closing, renameValue, actions }: RowProps) {
+const Row = memo(function Row({ node, depth, open, highlighted, dropHighlighted, dragging, hovered, closing, renameValue, actions }: RowProps) {
   const renaming = renameValue !== null
   const icon = node.isDirectory ? (open ? "folder-open" : "folder-closed") : fileTypeIconName(node.name)
   return (
@@ -205,12 +213,21 @@ const Row = memo(function Row({ node, depth, open, highlighted, hovered, closing
       data-path={node.path}
       data-selected={highlighted ? "" : undefined}
       data-closing={closing ? "" : undefined}
-      className={cn("flex h-6 cursor-default items-center gap-1.5 rounded-md px-2 text-[13px] leading-5 text-main select-none", highlighted ? "bg-interactive-active" : "hover:bg-interactive", closing && "opacity-0 transition-opacity duration-150")}
+      data-drop-highlighted={dropHighlighted ? "" : undefined}
+      {...{ [dropTargetAttribute]: node.isDirectory ? node.path : dirname(node.path), [dropRowAttribute]: node.path }}
+      className={cn(
+        "flex h-6 cursor-default items-center gap-1.5 rounded-md px-2 text-[13px] leading-5 text-main select-none",
+        highlighted ? "bg-interactive-active" : dropHighlighted ? "bg-blue-500/10" : !dragging && "hover:bg-interactive",
+        closing && "opacity-0 transition-opacity duration-150",
+      )}
       onPointerEnter={() => actions.hover(node.path)}
       onPointerLeave={() => actions.hover(null)}
-      onPointerDown={(event) => event.stopPropagation()}
+      onPointerDown={(event) => {
+        event.stopPropagation()
+        if (event.button === 0 && !event.shiftKey) actions.startDrag(node, event)
+      }}
       onClick={(event) => {
-        if (!renaming) actions.press(node, event.shiftKey)
+        if (!renaming && !actions.isClickSuppressed()) actions.press(node, event.shiftKey)
       }}
       onDoubleClick={() => !renaming && actions.rename(node)}
       onContextMenu={(event) => actions.menu(event, node)}
@@ -344,6 +361,25 @@ function EmptyFolder() {
   )
 }
 
+/** The chip that follows the pointer during a drag: the pressed node, and how many more go with it. */
+function DragGhost() {
+  const { draggedNode, draggedCount, dragPosition } = useFileDrag()
+  if (!draggedNode || !dragPosition) return null
+  const icon = draggedNode.isDirectory ? "folder-closed" : fileTypeIconName(draggedNode.name)
+  return createPortal(
+    <div
+      data-file-drag-ghost=""
+      className="pointer-events-none fixed z-[20000] flex max-w-60 items-center gap-1.5 rounded-md bg-secondary px-2 py-1 text-[13px] text-main shadow-s"
+      style={{ left: dragPosition.x + ghostOffsetPx, top: dragPosition.y + ghostOffsetPx }}
+    >
+      <FileIcon iconName={icon} path={draggedNode.path} isDirectory={draggedNode.isDirectory} size={16} />
+      <span className="min-w-0 truncate">{draggedNode.isDirectory ? draggedNode.name : displayName(draggedNode.name)}</span>
+      {draggedCount > 1 && <span className="rounded-full bg-blue-500 px-1.5 text-[11px] leading-4 text-white">+{draggedCount - 1}</span>}
+    </div>,
+    document.body,
+  )
+}
+
 type OpenMenu = { readonly x: number; readonly y: number; readonly node: TreeNode | null }
 
 /** The explorer panel's content. */
@@ -354,6 +390,7 @@ export function Explorer() {
   const { clearSelection, selectedPaths, activeNode, selectionCleared, hoveredPath } = selection
   const { copyNode, duplicateNode } = useFileClipboard()
   const editing = useFileEditing()
+  const drag = useFileDrag()
   const { activeWindow } = useWindows()
   const [menu, setMenu] = useState<OpenMenu | null>(null)
   const search = useExplorerSearch(rootPath)
@@ -385,14 +422,18 @@ export function Explorer() {
         ]
 
   // The rows' actions read the latest contexts through a ref, so that the object itself never changes.
-  const latest = useRef({ selection, editing, openNode, showMenu })
-  latest.current = { selection, editing, openNode, showMenu }
+  const latest = useRef({ selection, editing, drag, openNode, showMenu })
+  latest.current = { selection, editing, drag, openNode, showMenu }
   const actions = useMemo<RowActions>(
     () => ({
       press: (node, shift) => {
         latest.current.selection.selectNode(node, shift)
         if (!shift) latest.current.openNode(node)
       },
+      startDrag: (node, event) => {
+        if (latest.current.editing.renaming === null) latest.current.drag.startDrag(node, dirname(node.path), event)
+      },
+      isClickSuppressed: () => latest.current.drag.isClickSuppressed(),
       rename: (node) => latest.current.editing.startRenaming(node),
       hover: (path) => latest.current.selection.setHoveredPath(path),
       menu: (event, node) => latest.current.showMenu(event, node),
@@ -457,6 +498,10 @@ export function Explorer() {
 
   const folderName = rootPath === null ? "EXPLORER" : (rootPath.split(/[\\/]/).filter(Boolean).pop() ?? rootPath).toUpperCase()
   const creatingAtRoot = editing.creating !== null && editing.creating.parentPath === rootPath
+  const { dropDir } = drag
+  const dragging = drag.draggedNode !== null || drag.externalDragActive
+  const rootIsDropTarget = dropDir !== null && dropDir === rootPath
+  const dropHighlightOf = (path: string) => dropDir !== null && !rootIsDropTarget && isInside(path, dropDir)
   const highlightOf = (path: string) =>
     selectedPaths.size > 0 ? selectedPaths.has(path) : activeNode ? activeNode.path === path : !selectionCleared && activeTabPath === path
 
@@ -479,7 +524,8 @@ export function Explorer() {
         aria-multiselectable="true"
         data-explorer-tree=""
         data-row-count={rows.length}
-        className="min-h-full px-1"
+        data-drop-highlighted={rootIsDropTarget ? "" : undefined}
+        className={cn("min-h-full rounded-md px-1", rootIsDropTarget && "bg-blue-500/10")}
         style={{ paddingTop: first * rowHeight, paddingBottom: (rows.length - last) * rowHeight + 32 }}
         onPointerDown={(event) => {
           if (event.button === 0 && !event.shiftKey) clearSelection()
@@ -496,7 +542,9 @@ export function Explorer() {
               depth={row.depth}
               open={row.node.isDirectory && expandedPaths.has(row.node.path)}
               highlighted={highlightOf(row.node.path)}
-              hovered={hoveredPath === row.node.path}
+              dropHighlighted={dropHighlightOf(row.node.path)}
+              dragging={dragging}
+              hovered={!dragging && hoveredPath === row.node.path}
               closing={row.closing}
               renameValue={editing.renaming?.path === row.node.path ? editing.renameValue : null}
               actions={actions}
@@ -522,9 +570,15 @@ export function Explorer() {
           <HeaderButton icon="add-folder" title="New Folder" disabled={rootPath === null} onClick={() => editing.startCreating("folder")} />
         </div>
       </div>
-      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto" onScroll={measure}>
+      <div
+        ref={scroller}
+        className="min-h-0 flex-1 overflow-y-auto"
+        onScroll={measure}
+        {...(rootPath === null ? {} : { [dropRootAttribute]: rootPath, [dropTargetAttribute]: rootPath })}
+      >
         {body}
       </div>
+      <DragGhost />
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menuEntries(menu.node)} onClose={closeMenu} />}
     </div>
   )

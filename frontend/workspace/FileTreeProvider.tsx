@@ -1,12 +1,13 @@
-// The explorer's state in four contexts under one provider: the tree (listings, expanded folders, the
-// watcher that keeps them in step with the disk), the selection, the clipboard and editing (creating,
-// renaming, deleting). Changes are made to a ref first, so that handlers running between renders read
+// The explorer's state in five contexts under one provider: the tree (listings, expanded folders, the
+// watcher that keeps them in step with the disk), the selection, the clipboard, editing (creating,
+// renaming, deleting) and dragging. Changes are made to a ref first, so that handlers running between renders read
 // what the last change left; the render follows.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react"
 import { dialog, fs, opener } from "../framework"
 import { basename, dirname, isInside, rebasePath, stripExtension, useMenuEvent } from "../shell"
 import { openFilePicker } from "./fileMenus"
 import { useOptionalExplorerTransfer } from "./dragDrop"
+import { draggedNodesFor } from "./fileDrag"
 import { copyIntoFolder, createEntry, newEntryPath, renameEntry, type EntryKind } from "./fileOperations"
 import {
   foldersBetween,
@@ -28,6 +29,7 @@ import {
 import { normalizePath } from "./normalizePath"
 import { chooseFolder, getRootPath, onRootFolderRenamed, onRootPathChange, saveExpandedPaths } from "./projectStore"
 import type { TrashController } from "./trashFlow"
+import { useFileDragController, type FileDragValue } from "./useFileDragController"
 import { useTrashController } from "./useTrashController"
 import { useWindows } from "./WindowsProvider"
 
@@ -112,7 +114,8 @@ const [TreeContext, useFileTree] = context<FileTreeValue>("useFileTree")
 const [SelectionContext, useFileSelection] = context<FileSelectionValue>("useFileSelection")
 const [ClipboardContext, useFileClipboard] = context<FileClipboardValue>("useFileClipboard")
 const [EditingContext, useFileEditing] = context<FileEditingValue>("useFileEditing")
-export { useFileClipboard, useFileEditing, useFileSelection, useFileTree }
+const [DragContext, useFileDrag] = context<FileDragValue>("useFileDrag")
+export { useFileClipboard, useFileDrag, useFileEditing, useFileSelection, useFileTree }
 
 interface TreeState {
   readonly root: string | null
@@ -529,6 +532,24 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
     if (target !== root) await expand(target)
   }, [loadChildren, expand])
 
+  // ---- Dragging ----
+  const drag = useFileDragController({
+    root: () => latest.current.root,
+    isExpanded: (folder) => latest.current.expanded.has(folder),
+    expand,
+    reload: loadFolders,
+    draggedNodes: (node) => draggedNodesFor(node, selectedVisibleNodes(), latest.current.selected),
+    moved: async ({ from, to, name, isDirectory }) => {
+      await renameOpenPath(from, to, name)
+      update((current) => ({
+        ...(isDirectory ? { expanded: rebaseSet(current.expanded, from, to), children: rebaseChildren(current.children, from, to) } : {}),
+        active: current.active === null ? null : rebaseNode(current.active, from, to),
+        selected: rebaseSet(current.selected, from, to),
+        anchor: current.anchor === null ? null : rebasePath(current.anchor, from, to),
+      }))
+    },
+  })
+
   // ---- Menu events ----
   const busy = () => latest.current.creating !== null || latest.current.renaming !== null || modalIsOpen()
   useMenuEvent("menu:open-folder", openFolder)
@@ -621,7 +642,9 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
     <TreeContext.Provider value={tree}>
       <SelectionContext.Provider value={selection}>
         <ClipboardContext.Provider value={clipboard}>
-          <EditingContext.Provider value={editing}>{children}</EditingContext.Provider>
+          <EditingContext.Provider value={editing}>
+            <DragContext.Provider value={drag}>{children}</DragContext.Provider>
+          </EditingContext.Provider>
         </ClipboardContext.Provider>
       </SelectionContext.Provider>
     </TreeContext.Provider>
