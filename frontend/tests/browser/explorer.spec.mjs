@@ -83,3 +83,23 @@ describe("thumbnails", () => {
     assert.equal(await page.evaluate(() => window.explorerPage.thumbnailOf("broken.png", "\x89PNG not really")), null)
   })
 })
+
+describe("dragging", () => {
+  test("an entry dragged onto a folder row moves into it, the folder lit while the chip follows the pointer", async () => {
+    const from = await row("c.md").boundingBox()
+    const to = await row("A").boundingBox()
+    await page.mouse.move(from.x + 40, from.y + from.height / 2)
+    await page.mouse.down()
+    await page.mouse.move(to.x + 40, to.y + to.height / 2, { steps: 10 })
+    assert.equal(await row("A").getAttribute("data-drop-highlighted"), "")
+    assert.equal(await page.locator("[data-file-drag-ghost]").textContent(), "c.md")
+    assert.equal(await page.evaluate(() => document.body.dataset.fileDrag), "drop")
+    await page.screenshot({ path: join(outputDir, "explorer-drag.png") })
+    await page.mouse.up()
+    await page.waitForFunction((root) => window.explorerPage.tree().includes(`${root}/A/c.md`), root)
+    assert.ok(!(await page.evaluate((root) => window.explorerPage.tree().includes(`${root}/c.md`), root)))
+    assert.equal(await page.evaluate(() => document.body.dataset.fileDrag), undefined)
+    assert.equal(await page.locator("[data-file-drag-ghost]").count(), 0)
+    assert.deepEqual(errors, [])
+  })
+})
