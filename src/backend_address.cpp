@@ -62,6 +62,18 @@ std::string from_environment() {
     return *address;
 }
 
+std::optional<std::string> public_docs_from_environment() {
+    char const* value = std::getenv("VELLORA_PUBLIC_DOCS_URL");
+    if (!value || !*value)
+        return std::nullopt;
+    auto address = parse(value);
+    if (!address) {
+        std::fprintf(stderr, "Ignoring VELLORA_PUBLIC_DOCS_URL (%s): %s.\n", value, address.error().c_str());
+        return std::nullopt;
+    }
+    return *address;
+}
+
 std::string content_security_policy(std::string_view deployment) {
     std::string const address(deployment);
     bool const secure = address.starts_with("https://");

@@ -5,6 +5,7 @@
 
 #include "framework/result.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ Result<std::string> parse(std::string_view setting);
 // The address VELLORA_BACKEND_URL names, else the hosted one; an unusable value is reported on standard
 // error and the hosted address used.
 std::string from_environment();
+
+// The public-docs site's base address that VELLORA_PUBLIC_DOCS_URL names, under the rules of `parse`;
+// none when it is unset or unusable (reported on standard error), and the page then links to its local
+// development address.
+std::optional<std::string> public_docs_from_environment();
 
 // The policy of every application page: scripts and styles of the program only (styles also inline:
 // the editor and the interface set them), images also from the web (published and avatar images),

@@ -91,6 +91,8 @@ framework::AppConfig app_config(configuration::ApplicationContext const& context
     // local stand-in of the tests) without another build.
     auto const backend = backend_address::from_environment();
     config.page_settings = Json { { "backendUrl", backend } };
+    if (auto const public_docs = backend_address::public_docs_from_environment())
+        config.page_settings["publicDocsUrl"] = *public_docs;
     config.content_security_policy = backend_address::content_security_policy(backend);
     for (auto const& window : context.config.app.windows) {
         if (!window.create)

@@ -2,21 +2,12 @@ import type { Node } from "prosemirror-model"
 import type { EditorView } from "prosemirror-view"
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react"
 import { encodeDocumentJson, getEditorView, getOpenDocument, onViewModeChange, rejectAllSuggestions } from "../document"
+import { useShareSync, type ShareSync } from "../cloud/useShareSync"
 import { basename } from "../shell/paths"
 import { useWindows, ViewModeContext } from "../workspace"
 
-/** The share state of the active document; publishing fills it in when it lands. */
-export interface ShareState {
-  readonly isShared: boolean
-  readonly isShareBusy: boolean
-  readonly shareDocId: string | null
-  readonly sharePageStyle: string | null
-  setShared(shared: boolean): void
-  setSharePageStyle(style: string): void
-  dropShare(): void
-  notifyDocumentChanged(path: string): void
-  flushDocumentSync(path: string): void
-}
+/** The share state of the active document and its publishing commands. */
+export type ShareState = ShareSync
 
 export interface EditorContextValue extends ShareState {
   readonly activePath: string | null
@@ -28,18 +19,6 @@ export interface EditorContextValue extends ShareState {
   isDocumentEmpty(path?: string): boolean
 }
 
-const notShared: ShareState = {
-  isShared: false,
-  isShareBusy: false,
-  shareDocId: null,
-  sharePageStyle: null,
-  setShared() {},
-  setSharePageStyle() {},
-  dropShare() {},
-  notifyDocumentChanged() {},
-  flushDocumentSync() {},
-}
-
 const EditorContext = createContext<EditorContextValue | null>(null)
 EditorContext.displayName = "EditorContext"
 
@@ -49,9 +28,10 @@ export function publishedDocumentJson(path: string): string | null {
   return view ? encodeDocumentJson(rejectAllSuggestions(view.state.doc)) : null
 }
 
-export function EditorProvider({ children, share = notShared }: { readonly children: ReactNode; readonly share?: ShareState }) {
+export function EditorProvider({ children }: { readonly children: ReactNode }) {
   const { activeWindow } = useWindows()
   const activePath = activeWindow?.kind === "editor" ? activeWindow.path : null
+  const share = useShareSync({ activePath, getPublishedDoc: publishedDocumentJson })
   const activeTitle = activeWindow?.kind === "editor" ? activeWindow.title || basename(activeWindow.path) : null
   const readPageView = useCallback(() => (activePath ? getOpenDocument(activePath)?.getViewMode() === "page" : false), [activePath])
   const [isPageView, setIsPageView] = useState(readPageView)

@@ -2,6 +2,7 @@ import { StrictMode, useEffect, useMemo, type ReactNode } from "react"
 import { AccountPanel, BackendAuthProvider, type BackendClient, FeedbackDialog, ProjectProvider, SignInDialog, UserProvider, useUserRole } from "../cloud"
 import { AiProvider } from "../cloud/assistant/AiProvider"
 import { ModelsProvider } from "../cloud/assistant/models"
+import { ShareButton } from "../cloud/ShareDialog"
 import { DocumentWindow, EditorProvider, ExportMenuSync, useEditor } from "../editor"
 import { Explorer, ExplorerTransferProvider, FileTreeProvider, MainArea, PdfViewer, PreviewWindow, ProjectPicker, TabViewsProvider, WindowsProvider } from "../workspace"
 import { FirstLaunchDialog } from "../workspace/FirstLaunchDialog"
@@ -16,7 +17,7 @@ import { ThemeProvider } from "./theme"
 import { TitleBar } from "./TitleBar"
 import { UpdateProvider } from "./update"
 
-const editorTabViews = { DocumentWindow, PreviewWindow, PdfViewer }
+const editorTabViews = { DocumentWindow, PreviewWindow, PdfViewer, ShareButton }
 
 /** Marks the page as booted once the frame is on screen; the start-up tests wait for it. */
 function BootedMark() {

@@ -26,7 +26,7 @@ function TabContent({ tab }: { readonly tab: TabRecord }) {
  */
 export function MainArea() {
   const { windows, activeId } = useWindows()
-  const { EmptyState } = useTabViews()
+  const { EmptyState, ShareButton } = useTabViews()
   // A maximised editor panel leaves the strip's place empty.
   const { maximized } = useLayout()
   if (windows.length === 0) return <EmptyState />
@@ -44,7 +44,7 @@ export function MainArea() {
         </div>
         <div className="pointer-events-auto flex shrink-0 items-center gap-1">
           <ViewModeToggle />
-          {/* The Share button of the active document takes its place here. */}
+          <ShareButton />
         </div>
       </div>
     </div>

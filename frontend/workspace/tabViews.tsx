@@ -11,6 +11,8 @@ export interface TabViews {
   readonly PdfViewer: ComponentType<{ readonly path: string; readonly name: string }>
   /** What the main area shows while no tab is open. */
   readonly EmptyState: ComponentType
+  /** The Share button of the active document, at the right of the tab bar; nothing until the editor supplies it. */
+  readonly ShareButton: ComponentType
 }
 
 function Placeholder({ kind, path }: { readonly kind: string; readonly path: string }) {
@@ -27,6 +29,7 @@ export const placeholderTabViews: TabViews = {
   PreviewWindow: ({ path }) => <Placeholder kind="Preview" path={path} />,
   PdfViewer: ({ path }) => <Placeholder kind="PDF" path={path} />,
   EmptyState: () => <div className="h-full w-full" data-placeholder="empty" />,
+  ShareButton: () => null,
 }
 
 const TabViewsContext = createContext<TabViews>(placeholderTabViews)

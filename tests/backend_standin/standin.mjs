@@ -68,6 +68,7 @@ export async function startBackendStandIn({ lifetimeMs = 30 * 60_000, tokenLifet
     googleSignIns: [], // {redirectTo, nonce}
     projects: new Map(), // id → {userId, name}
     uploads: new Map(), // name → {bytes, contentType, cacheControl}
+    publicDocs: new Map(), // docId → {userId, name, content, pageStyle, syncs}
     calls: [], // {name, args, userId} of every mutation and action
     inlineEvents: [{ type: "edits", edits: [] }], // what "/ai/inline" plays
     models: [{ id: "standin-model", name: "Stand-in Model", provider: "standin", providerIcon: "", description: "The local stand-in's model", isDefault: true, isFavorite: false }],
@@ -129,12 +130,27 @@ export async function startBackendStandIn({ lifetimeMs = 30 * 60_000, tokenLifet
     return state.users.get(context.userId)
   }
 
+  // The signed-in user's published copy, or null.
+  function ownCopy(docId, context) {
+    const copy = state.publicDocs.get(String(docId))
+    return copy && copy.userId === context.userId ? copy : null
+  }
+
+  function uploadAddresses(fileName, fileType) {
+    const name = `${nextId("file")}-${String(fileName ?? "file").replace(/[^A-Za-z0-9._-]/g, "_")}`
+    return { uploadUrl: `${url}/upload/${name}`, publicUrl: `${url}/files/${name}`, cacheControl: "public, max-age=31536000", fileType }
+  }
+
   // The backend functions by wire name. Each takes the arguments object and {userId, sessionId}.
   const queries = {
     "users:viewer": (_args, context) => (context.userId ? (state.users.get(context.userId) ?? null) : null),
     "authRelay:relayUrl": () => `${url}/relay`,
     "authRelay:getRelayedCode": ({ nonce }) => state.relayCodes.get(nonce) ?? "",
     "ai/models:listModels": () => state.models,
+    "publicDocs:getMyDoc": ({ docId }, context) => {
+      const copy = ownCopy(docId, context)
+      return copy ? { docId, name: copy.name, pageStyle: copy.pageStyle } : null
+    },
   }
   const mutations = {
     "users:touchUserLastActivity": (_args, context) => {
@@ -173,6 +189,37 @@ export async function startBackendStandIn({ lifetimeMs = 30 * 60_000, tokenLifet
       requireUser(context)
       return null
     },
+    // A published copy: a docId the user owns is updated, anything else makes a new copy.
+    "publicDocs:publishDoc": ({ docId, name, content }, context) => {
+      requireUser(context)
+      const known = docId === undefined ? null : ownCopy(docId, context)
+      if (known) {
+        Object.assign(known, { name, content, syncs: known.syncs + 1 })
+        return { docId }
+      }
+      const id = nextId("doc")
+      state.publicDocs.set(id, { userId: context.userId, name, content, pageStyle: null, syncs: 1 })
+      return { docId: id }
+    },
+    "publicDocs:unpublishDoc": ({ docId }, context) => {
+      requireUser(context)
+      if (ownCopy(docId, context)) state.publicDocs.delete(docId)
+      return null
+    },
+    "publicDocs:syncDoc": ({ docId, name, content }, context) => {
+      requireUser(context)
+      const copy = ownCopy(docId, context)
+      if (!copy) return "unpublished"
+      Object.assign(copy, { name, content, syncs: copy.syncs + 1 })
+      return null
+    },
+    "publicDocs:setPageStyle": ({ docId, pageStyle }, context) => {
+      requireUser(context)
+      const copy = ownCopy(docId, context)
+      if (!copy) throw new StandInError("No such published document")
+      copy.pageStyle = pageStyle
+      return null
+    },
     "userPreferences:recordUsageReasons": ({ usageReasons }) => {
       if (!Array.isArray(usageReasons)) throw new StandInError("usageReasons must be a list")
       return null
@@ -186,8 +233,12 @@ export async function startBackendStandIn({ lifetimeMs = 30 * 60_000, tokenLifet
     },
     "helpers/r2:getUploadUrl": ({ fileName, fileType }, context) => {
       requireUser(context)
-      const name = `${nextId("file")}-${String(fileName ?? "file").replace(/[^A-Za-z0-9._-]/g, "_")}`
-      return { uploadUrl: `${url}/upload/${name}`, publicUrl: `${url}/files/${name}`, cacheControl: "public, max-age=31536000", fileType }
+      return uploadAddresses(fileName, fileType)
+    },
+    "publicDocs:getImageUploadUrl": ({ docId, fileType }, context) => {
+      requireUser(context)
+      if (!ownCopy(docId, context)) throw new StandInError("No such published document")
+      return uploadAddresses(`image.${String(fileType ?? "").split("/").pop()}`, fileType)
     },
     "helpers/r2:deleteUploads": ({ urls }) => {
       for (const address of Array.isArray(urls) ? urls : []) state.uploads.delete(String(address).split("/").pop())
@@ -471,6 +522,11 @@ export async function startBackendStandIn({ lifetimeMs = 30 * 60_000, tokenLifet
       return reply(request, response, 200, {})
     }
     if (pathname === "/test/state" && request.method === "GET") return reply(request, response, 200, publicState())
+    if (pathname === "/test/public-docs" && request.method === "GET") {
+      // The published copies as the public site would show them, their content read back as JSON.
+      const copies = [...state.publicDocs].map(([docId, copy]) => ({ docId, ...copy, content: JSON.parse(copy.content) }))
+      return reply(request, response, 200, copies)
+    }
     return reply(request, response, 404, { error: `No route ${request.method} ${pathname}` })
   }
 

@@ -7,7 +7,7 @@ import { dirname, join } from "node:path"
 import { fileURLToPath } from "node:url"
 import { after, before, test } from "node:test"
 import { emailSignInCode } from "../backend_standin/standin.mjs"
-import { press, readJson, setUpCloudRun, type, waitFor } from "./harness.mjs"
+import { button, click, find, press, readJson, setUpCloudRun, type, waitFor } from "./harness.mjs"
 
 // The program's own icon, 128 pixels square, stands in for the user's pictures.
 const icon = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "frontend", "assets", "app-icon.png")
@@ -19,18 +19,6 @@ before(async () => {
 
 after(() => run?.dispose())
 
-async function find(session, selector, using = "css selector") {
-  const found = await waitFor(() => session.request("POST", "/element", { using, value: selector }), selector)
-  return Object.values(found)[0]
-}
-// A dialog that is still fading in or out takes the click: tried again until it lands.
-async function click(session, selector, using) {
-  await waitFor(async () => {
-    await session.request("POST", `/element/${await find(session, selector, using)}/click`, {})
-    return true
-  }, `a click on ${selector}`)
-}
-const button = (label) => `//button[normalize-space()='${label}' or @aria-label='${label}']`
 const titleUser = (session) => session.execute(`return document.querySelector("[data-slot=title-bar-user]")?.textContent ?? null`)
 
 test("sign in with the e-mail code, change the name and avatar, send a bug report with an attachment, sign out", async () => {

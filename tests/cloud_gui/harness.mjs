@@ -24,6 +24,23 @@ export async function waitFor(check, what, timeout = 30_000) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`)
 }
 
+/** The WebDriver id of the first element the selector finds, once there is one. */
+export async function find(session, selector, using = "css selector") {
+  const found = await waitFor(() => session.request("POST", "/element", { using, value: selector }), selector)
+  return Object.values(found)[0]
+}
+
+/** Clicks the element; a dialog or menu that is still fading in or out takes the click, so it is tried again until it lands. */
+export async function click(session, selector, using) {
+  await waitFor(async () => {
+    await session.request("POST", `/element/${await find(session, selector, using)}/click`, {})
+    return true
+  }, `a click on ${selector}`)
+}
+
+/** An XPath to a button by its text or its label. */
+export const button = (label) => `//button[normalize-space()='${label}' or @aria-label='${label}']`
+
 export const readJson = (file) => (existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : undefined)
 
 const keysyms = { " ": "space", ".": "period", "@": "at", "-": "minus", "\n": "Return" }
@@ -71,8 +88,8 @@ export async function setUpCloudRun(prefix) {
     standIn,
     dataDir: join(env.XDG_DATA_HOME, "com.vellora.app"),
     standInState: async () => (await fetch(`${standIn.url}/test/state`)).json(),
-    async launch({ firstLaunch = false } = {}) {
-      const session = await startSession({ env, firstLaunch })
+    async launch({ firstLaunch = false, args = [] } = {}) {
+      const session = await startSession({ env, firstLaunch, args })
       await session.waitFor("return document.documentElement.dataset.vellora")
       return session
     },

@@ -53,6 +53,15 @@ TEST(BackendAddress, TheEnvironmentNamesTheAddressAndAnUnusableOneFallsBackToThe
     EXPECT_EQ(from_environment(), hosted);
 }
 
+TEST(BackendAddress, ThePublicDocsAddressComesFromTheEnvironmentWhenUsable) {
+    ::setenv("VELLORA_PUBLIC_DOCS_URL", " https://docs.example/ ", 1);
+    EXPECT_EQ(public_docs_from_environment(), "https://docs.example");
+    ::setenv("VELLORA_PUBLIC_DOCS_URL", "javascript:alert(1)", 1);
+    EXPECT_EQ(public_docs_from_environment(), std::nullopt);
+    ::unsetenv("VELLORA_PUBLIC_DOCS_URL");
+    EXPECT_EQ(public_docs_from_environment(), std::nullopt);
+}
+
 TEST(BackendAddress, ThePagePolicyAllowsTheDeploymentsAddressesAndNoOtherScripts) {
     auto const hosted_policy = content_security_policy("https://vellora.convex.cloud");
     EXPECT_NE(hosted_policy.find("connect-src 'self' vellora-asset: https://vellora.convex.cloud wss://vellora.convex.cloud https://vellora.convex.site;"), std::string::npos)
