@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react"
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest"
 import type { FakeShell } from "../../framework/testing"
 import { forgetStores } from "../../shell/store"
 import { installFakeStores, type FakeStores } from "../../shell/testing/fakeStores"
@@ -41,6 +41,7 @@ vi.mock("../../shell/notification", () => ({
 }))
 vi.mock("./ModelPicker", () => ({ ModelPicker: ({ disabled }: { disabled?: boolean }) => <button disabled={disabled}>Model picker</button> }))
 const { InlineComposer } = await import("./InlineComposer")
+const { dispatchDragEvent, explorerFileDragEvent, explorerFileDropEvent, nativeFileDragEvent } = await import("../../workspace/dragDrop")
 const { ContextPicker } = await import("./ContextPicker")
 const { forgetProjectOutline } = await import("./projectOutline")
 
@@ -221,6 +222,55 @@ describe("InlineComposer layout", () => {
   it("keeps the input on its own row when stacked", () => {
     renderComposer({ layout: "stacked" })
     expect(place()).toBe("own-row")
+  })
+})
+
+describe("InlineComposer drop zone", () => {
+  const node = (path: string, isDirectory = false) => ({ path, name: path.split("/").pop()!, isDirectory })
+  const overlay = () => document.querySelector('[data-slot="composer-drop-overlay"]')
+  const composer = () => document.querySelector<HTMLElement>('[data-slot="inline-composer"]')!
+
+  it("takes explorer entries dropped on it that are documents or images, with the overlay while they are over it", () => {
+    renderComposer()
+    expect(composer().getAttribute("data-file-drop-zone")).toBe("test-zone")
+    act(() => dispatchDragEvent(explorerFileDragEvent, { type: "move", nodes: [node("/b/Notes")], zone: "test-zone", clientX: 5, clientY: 5 }))
+    expect(overlay()).toBeNull()
+    act(() => dispatchDragEvent(explorerFileDragEvent, { type: "move", nodes: [node("/b/Plan.vellor")], zone: "test-zone", clientX: 5, clientY: 5 }))
+    expect(overlay()?.textContent).toBe("Drop file here to add a context")
+    act(() =>
+      dispatchDragEvent(explorerFileDropEvent, { nodes: [node("/b/Plan.vellor"), node("/b/Chapters", true), node("/b/table.xlsx"), node("/b/cover.png")], zone: "test-zone", clientX: 5, clientY: 5 }),
+    )
+    expect(overlay()).toBeNull()
+    expect(fake.added.map((context) => context.id)).toEqual(["file:/b/Plan.vellor", "image:/b/cover.png"])
+    act(() => dispatchDragEvent(explorerFileDropEvent, { nodes: [node("/b/Other.md")], zone: "another-zone", clientX: 5, clientY: 5 }))
+    expect(fake.added).toHaveLength(2)
+  })
+
+  it("takes files dragged in from the system and released over it, leaving folders and other kinds out", async () => {
+    shell.on("plugin:fs|stat", (args) => ({ isDirectory: (args as { path: string }).path.endsWith("Folder.md"), isFile: true, isSymlink: false, size: 1, mtime: 0, atime: 0, birthtime: 0, readonly: false }))
+    renderComposer()
+    let under: Element | null = null
+    // jsdom has no hit testing: the element under the pointer is given.
+    Object.defineProperty(document, "elementFromPoint", { configurable: true, value: () => under })
+    onTestFinished(() => void delete (document as { elementFromPoint?: unknown }).elementFromPoint)
+    const paths = ["/d/Notes.md", "/d/Folder.md", "/d/report.pdf", "/d/photo.jpg"]
+    act(() => dispatchDragEvent(nativeFileDragEvent, { type: "over", paths, clientX: 5, clientY: 5 }))
+    expect(overlay()).toBeNull()
+    under = composer().querySelector("textarea")
+    act(() => dispatchDragEvent(nativeFileDragEvent, { type: "over", paths, clientX: 5, clientY: 5 }))
+    expect(overlay()).not.toBeNull()
+    act(() => dispatchDragEvent(nativeFileDragEvent, { type: "leave", paths: [] }))
+    expect(overlay()).toBeNull()
+    await act(async () => dispatchDragEvent(nativeFileDragEvent, { type: "drop", paths, clientX: 5, clientY: 5 }))
+    expect(fake.added.map((context) => context.id)).toEqual(["file:/d/Notes.md", "image:/d/photo.jpg"])
+  })
+
+  it("is no drop zone while signed out", () => {
+    fake.blocked = "signed-out"
+    renderComposer()
+    expect(composer().hasAttribute("data-file-drop-zone")).toBe(false)
+    act(() => dispatchDragEvent(explorerFileDropEvent, { nodes: [node("/b/Plan.vellor")], zone: "test-zone", clientX: 5, clientY: 5 }))
+    expect(fake.added).toEqual([])
   })
 })
 

@@ -7,10 +7,14 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Keyboar
 import { Button } from "../../shell/Button"
 import { cn } from "../../shell/cn"
 import { useAppModals } from "../../shell/appModals"
+import { fs } from "../../framework"
+import { Icon } from "../../shell/Icon"
+import { dragDetail, dropZoneAt, nativeFileDragEvent, useExplorerDropZone, type NativeFileDragDetail } from "../../workspace/dragDrop"
+import type { TreeNode } from "../../workspace/fileTree"
 import { AttachmentChipList } from "../attachments"
 import { useAi } from "./AiProvider"
 import { ContextPicker } from "./ContextPicker"
-import type { AiContext } from "./contexts"
+import { contextForPath, isContextPath, type AiContext } from "./contexts"
 import { ModelPicker } from "./ModelPicker"
 
 export type ComposerLayout = "inline" | "stacked"
@@ -70,8 +74,53 @@ function Measure({ text, onHeight, slot }: { readonly text: string; readonly onH
   )
 }
 
+const acceptsNode = (node: TreeNode) => !node.isDirectory && isContextPath(node.path)
+
+async function isFolder(path: string): Promise<boolean> {
+  try {
+    return (await fs.stat(path)).isDirectory
+  } catch {
+    return true
+  }
+}
+
+/**
+ * The composer as a drop zone: explorer entries dropped on it, and files dragged in from the system and
+ * released over it, become contexts when they are documents or images. Answers whether a drag is over it.
+ */
+function useContextDrop(zone: string, enabled: boolean, addContext: (context: AiContext) => void): { readonly isOver: boolean; readonly props: object } {
+  const explorer = useExplorerDropZone(zone, enabled, acceptsNode, (nodes) => {
+    for (const node of nodes) addContext(contextForPath(node.path))
+  })
+  const [nativeOver, setNativeOver] = useState(false)
+  const add = useRef(addContext)
+  add.current = addContext
+  useEffect(() => {
+    if (!enabled) {
+      setNativeOver(false)
+      return
+    }
+    const heard = (event: Event) => {
+      const detail = dragDetail<NativeFileDragDetail>(event)
+      if (!detail || detail.type === "leave") return setNativeOver(false)
+      const here = dropZoneAt(detail.clientX, detail.clientY) === zone
+      if (detail.type !== "drop") return setNativeOver(here && detail.paths.some(isContextPath))
+      setNativeOver(false)
+      if (!here) return
+      void (async () => {
+        for (const path of detail.paths) {
+          if (isContextPath(path) && !(await isFolder(path))) add.current(contextForPath(path))
+        }
+      })()
+    }
+    window.addEventListener(nativeFileDragEvent, heard)
+    return () => window.removeEventListener(nativeFileDragEvent, heard)
+  }, [zone, enabled])
+  return { isOver: explorer.isOver || nativeOver, props: explorer.props }
+}
+
 export function InlineComposer({ layout = "inline", placeholder, label, attachments, dropZone, onSend, isStreaming = false, onStop, onMic, inputRef, children }: InlineComposerProps) {
-  const { canSend, sendBlockedReason, removeContext } = useAi()
+  const { canSend, sendBlockedReason, addContext, removeContext } = useAi()
   const { openAuth } = useAppModals()
   const [text, setText] = useState("")
   const textRef = useRef(text)
@@ -87,6 +136,7 @@ export function InlineComposer({ layout = "inline", placeholder, label, attachme
   const trimmed = text.trim()
   const sendable = trimmed !== "" && !isStreaming && !blocked && !uploading
   const ownRow = layout === "stacked" || wraps
+  const drop = useContextDrop(dropZone, !signedOut, addContext)
 
   const shownPlaceholder = signedOut ? "Login to edit with AI" : sendBlockedReason === "offline" ? "Offline — reconnect to send a message" : placeholder
 
@@ -161,7 +211,7 @@ export function InlineComposer({ layout = "inline", placeholder, label, attachme
   }
 
   return (
-    <div className="relative flex flex-col gap-2 rounded-2xl border border-main bg-main p-2 shadow-sm" data-slot="inline-composer" data-layout={ownRow ? "own-row" : "in-row"} data-drop-zone={dropZone}>
+    <div className="relative flex flex-col gap-2 rounded-2xl border border-main bg-main p-2 shadow-sm" data-slot="inline-composer" data-layout={ownRow ? "own-row" : "in-row"} {...drop.props}>
       {children}
       <AttachmentChipList contexts={attachments} onRemove={removeContext} />
       <div className="flex flex-wrap items-end gap-2">
@@ -177,6 +227,12 @@ export function InlineComposer({ layout = "inline", placeholder, label, attachme
           {action}
         </div>
       </div>
+      {drop.isOver && (
+        <div className="pointer-events-none absolute inset-0 z-10 flex items-center justify-center gap-2 rounded-2xl border-2 border-dashed border-blue-500 bg-main/90 text-sm text-main" data-slot="composer-drop-overlay">
+          <Icon name="plus" size={16} />
+          Drop file here to add a context
+        </div>
+      )}
     </div>
   )
 }
