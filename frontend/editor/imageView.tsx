@@ -175,7 +175,11 @@ class ImageNodeView implements NodeView {
     const src = this.src
     if (src === null) {
       this.dom.removeAttribute("data-align")
-      this.mount(this.dom, () => <Placeholder dragged={this.dragged} onPick={() => this.pickAndSet("Failed to pick image:")} />)
+      // A root of its own inside the wrapper: the next render empties the wrapper before the old root
+      // unmounts, and React can only unmount from the container it rendered into.
+      const host = this.dom.appendChild(document.createElement("div"))
+      host.style.display = "contents"
+      this.mount(host, () => <Placeholder dragged={this.dragged} onPick={() => this.pickAndSet("Failed to pick image:")} />)
     } else {
       const align = this.node.attrs.align
       if (align === "center" || !align) this.dom.removeAttribute("data-align")

@@ -1,9 +1,13 @@
-/** Creates and owns the editor's ProseMirror view, with its plugins and its paste and drop handling. */
+/**
+ * Creates and owns the editor's ProseMirror view, with its plugins, its paste and drop handling, and
+ * the image files dragged over the window from the system or the explorer.
+ */
 import type { Node, Slice } from "prosemirror-model"
 import { EditorState, type Transaction } from "prosemirror-state"
 import { EditorView } from "prosemirror-view"
 import { useEffect, useRef, type RefObject } from "react"
 import { createEditorPlugins, type EditorPluginOptions } from "./editorPlugins"
+import { attachFileDrops } from "./fileDrops"
 import { trackEditorFocus } from "./focus"
 import { clipboardImageFile, firstImageFile, insertImageFromFile, isEmptyPaste } from "./images"
 import { createImageNodeView } from "./imageView"
@@ -111,7 +115,9 @@ export function useEditorView({ initialDoc, onChange, onSelectionChange, onViewC
     latest.current.onViewChange?.(view)
     const detachFocus = trackEditorFocus(view)
     const detachMargins = attachMarginSelection(view)
+    const detachFileDrops = attachFileDrops(view)
     return () => {
+      detachFileDrops()
       detachMargins()
       detachFocus()
       view.destroy()
