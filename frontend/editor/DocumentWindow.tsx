@@ -8,6 +8,7 @@ import { basename } from "../shell/paths"
 import { matchesShortcut } from "../shell/shortcuts"
 import { openExternalLink } from "../shell/externalLinks"
 import { editReviewUpdateEvent, reviewState, type EditReviewUpdateDetail } from "../cloud/assistant/editReview"
+import { FloatingAiComposer } from "../cloud/assistant/FloatingAiComposer"
 import { editorAssistant } from "./assistant"
 import { Editor } from "./Editor"
 import { useEditor } from "./EditorProvider"
@@ -98,6 +99,7 @@ export function DocumentWindow({ path }: { readonly path: string }) {
         onSelectionChange={onSelectionChange}
         onViewChange={onViewChange}
         openLink={openExternalLink}
+        assistant={<FloatingAiComposer />}
       />
     </div>
   )

@@ -1,6 +1,6 @@
 import type { Node } from "prosemirror-model"
 import type { EditorView } from "prosemirror-view"
-import { useCallback, useEffect, useState } from "react"
+import { useCallback, useEffect, useState, type ReactNode } from "react"
 import { EditorMenus } from "./EditorMenus"
 import { EditorSurface, setPaginationEnabled } from "./pagination"
 import { closedFloatingMenu, type FloatingMenuState } from "./plugins/floatingMenu"
@@ -17,13 +17,15 @@ export interface EditorProps {
   readonly onSelectionChange?: (context: SelectionContext | null) => void
   readonly onViewChange?: (view: EditorView | null) => void
   readonly openLink: (href: string) => boolean
+  /** The assistant's composer over the document, shown while the editor is active. */
+  readonly assistant?: ReactNode
 }
 
 /**
  * The editor of one document: its view over the editor surface, with its menus and bars. Pagination and
  * menus run only for the active tab in page view, so inactive tabs cost nothing while they keep their views.
  */
-export function Editor({ active = true, isPageView, initialDoc, onChange, onSelectionChange, onViewChange, openLink }: EditorProps) {
+export function Editor({ active = true, isPageView, initialDoc, onChange, onSelectionChange, onViewChange, openLink, assistant }: EditorProps) {
   const [slashMenu, setSlashMenu] = useState<SlashMenuReport>(closedSlashMenu)
   const [floatingMenu, setFloatingMenu] = useState<FloatingMenuState>(closedFloatingMenu)
   const [cellActions, setCellActions] = useState<CellActionsState>(closedCellActions)
@@ -50,6 +52,7 @@ export function Editor({ active = true, isPageView, initialDoc, onChange, onSele
       <EditorSurface isPageView={paginated} mountRef={mountRef} />
       {active && <EditorMenus viewRef={viewRef} slashMenu={slashMenu} floatingMenu={floatingMenu} />}
       {active && <CellActionsMenu state={cellActions} viewRef={viewRef} onStateChange={setCellActions} />}
+      {active && assistant}
     </div>
   )
 }

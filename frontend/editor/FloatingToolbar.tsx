@@ -65,9 +65,12 @@ export function useAskAi(): { readonly askAi: () => void; readonly canAskAi: boo
   }
 }
 
+/** The window event on which the assistant's floating composer takes the focus. */
+export const focusFloatingAiEvent = "vellor:focus-floating-ai"
+
 /** Tells the assistant's floating composer to take the focus. */
 export function focusFloatingAi(): void {
-  window.dispatchEvent(new Event("vellor:focus-floating-ai"))
+  window.dispatchEvent(new Event(focusFloatingAiEvent))
 }
 
 const Divider = () => <div className="mx-0.5 h-5 w-px shrink-0 bg-interactive-active" />

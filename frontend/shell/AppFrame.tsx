@@ -4,6 +4,7 @@ import { AiProvider } from "../cloud/assistant/AiProvider"
 import { ModelsProvider } from "../cloud/assistant/models"
 import { ShareButton } from "../cloud/ShareDialog"
 import { DocumentWindow, EditorProvider, ExportMenuSync, useEditor } from "../editor"
+import { focusFloatingAi } from "../editor/FloatingToolbar"
 import { Explorer, ExplorerTransferProvider, FileTreeProvider, MainArea, PdfViewer, PreviewWindow, ProjectPicker, TabViewsProvider, WindowsProvider } from "../workspace"
 import { FirstLaunchDialog } from "../workspace/FirstLaunchDialog"
 import { AppModalsProvider, useAppModalsState } from "./appModals"
@@ -74,7 +75,7 @@ function FrameModals({ children }: { readonly children: ReactNode }) {
 function EditorAiProvider({ children }: { readonly children: ReactNode }) {
   const { activePath, activeTitle } = useEditor()
   const currentFile = useMemo(() => (activePath ? { path: activePath, title: activeTitle ?? activePath } : null), [activePath, activeTitle])
-  return <AiProvider currentFile={currentFile}>{children}</AiProvider>
+  return <AiProvider currentFile={currentFile} onAskAi={focusFloatingAi}>{children}</AiProvider>
 }
 
 /**

@@ -1,0 +1,81 @@
+// Inline editing in the real program against the local stand-in of the backend: a request typed with
+// real keys into the composer over an open document reaches "/ai/inline" with the document, the scripted
+// edit arrives as a suggestion, the review bar accepts it, and the packed .vellor file holds the new text.
+import assert from "node:assert/strict"
+import { execFileSync } from "node:child_process"
+import { mkdirSync, writeFileSync } from "node:fs"
+import { join } from "node:path"
+import { after, before, test } from "node:test"
+import { button, click, press, setUpCloudRun, type, waitFor } from "./harness.mjs"
+
+const executable = process.env.VELLORA_EXECUTABLE
+let run
+let project
+
+before(async () => {
+  run = await setUpCloudRun("vellora-inline-")
+  project = join(run.env.HOME, "Harbour")
+  mkdirSync(project)
+})
+
+after(() => run?.dispose())
+
+const unzip = (file, entry) => execFileSync("unzip", ["-p", file, entry], { encoding: "utf8" })
+const paragraph = (text) => ({ type: "text", align: "left", content: [{ marks: [], text }] })
+
+async function signIn(session, user) {
+  const { code } = await (await fetch(`${run.standIn.url}/test/sign-in`, { method: "POST", body: JSON.stringify(user) })).json()
+  await session.execute(`location.search = "?code=" + arguments[0]; return true`, [code])
+  await session.waitFor("return document.documentElement.dataset.vellora && !location.search")
+  await waitFor(() => session.execute(`return document.querySelector("[data-slot=title-bar-user]")?.textContent === arguments[0]`, [user.name]), "the signed-in user")
+}
+
+test("a request typed in the composer arrives as a suggestion, is accepted and is packed into the file", async () => {
+  const file = join(project, "Tide.vellor")
+  writeFileSync(file, "The tide came in at seven.\n\nThe boats stayed out.\n")
+  const edit = { start: 0, deleteCount: 1, expect: "The tide came in", nodes: [paragraph("The tide came in at eight.")] }
+  await fetch(`${run.standIn.url}/test/inline`, {
+    method: "POST",
+    body: JSON.stringify({ events: [{ type: "edit", index: 0, ...edit }, { type: "edits", edits: [edit] }] }),
+  })
+
+  const session = await run.launch()
+  try {
+    await signIn(session, { email: "ada@example.com", name: "Ada Lovelace" })
+    writeFileSync(run.env.VELLORA_TEST_DIALOG_ANSWERS, JSON.stringify([project]))
+    press("Control_L", "Shift_L", "o")
+    await waitFor(() => session.execute(`return document.body.innerText.includes("Tide")`), "the folder in the explorer")
+    // A later launch naming the file hands it to the running program, which opens it in a tab.
+    execFileSync(executable, [file], { env: { ...process.env, ...run.env }, timeout: 30_000 })
+    await waitFor(() => session.execute(`return document.querySelector(".ProseMirror")?.textContent.includes("seven")`), "the document in its editor")
+
+    await click(session, "textarea[aria-label='Ask AI to edit this document or create a new one']")
+    type("Make it eight\n")
+
+    const request = await waitFor(async () => (await run.standInState()).calls.find((call) => call.name === "/ai/inline"), "the inline request")
+    assert.equal(request.args.instruction, "Make it eight")
+    assert.equal(request.args.documentName, "Tide")
+    assert.equal(request.args.documentFolder, "")
+    assert.equal(request.args.nodeCount, 2)
+    assert.match(request.args.document, /The tide came in at seven\./)
+    assert.match(request.args.projectLayout, /^Open folder: Harbour/)
+    const started = (await run.standInState()).calls.find((call) => call.name === "ai/inlineMode/mutations:startInline")
+    assert.equal(request.args.assistantMessageId.startsWith("messages_"), true)
+    assert.deepEqual(Object.keys(started.args).sort(), ["model", "thinkingEffort"])
+
+    // The new paragraph stands beside the struck old one until the review bar accepts it.
+    await waitFor(() => session.execute(`return document.querySelector(".ProseMirror")?.textContent.includes("eight")`), "the suggestion in the editor")
+    assert.equal(await session.execute(`return document.querySelector(".ProseMirror").textContent.includes("seven")`), true)
+    await click(session, `//*[@data-review-bar]${button("Accept")}`, "xpath")
+    await waitFor(() => session.execute(`return !document.querySelector(".ProseMirror").textContent.includes("seven")`), "the accepted text")
+
+    const packed = await waitFor(() => {
+      const json = unzip(file, "document.json")
+      return json.includes("The tide came in at eight.") && !json.includes("seven") && json
+    }, "the accepted text in the packed file")
+    assert.match(packed, /The boats stayed out\./)
+    assert.doesNotMatch(packed, /suggestion/)
+  } finally {
+    await run.quit(session)
+  }
+})
