@@ -1,6 +1,7 @@
 // The explorer as a writer meets it: a project folder opened at start, its tree on screen, files made,
 // renamed and removed by another process showing within a second, an inline rename typed with real keys
-// and found on disk, a PDF written by the test showing its first page, and a Markdown file shown read-only.
+// and found on disk, a PDF written by the test showing its first page, a Markdown file shown read-only,
+// and a file dragged in from another X client copied into the folder under the pointer.
 import assert from "node:assert/strict"
 import { execFileSync } from "node:child_process"
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, renameSync, rmSync, unlinkSync, writeFileSync } from "node:fs"
@@ -149,4 +150,25 @@ test("a Markdown file previews read-only, nudges on typing and converts on reque
   assert.ok(tabs.includes(join(project, "Notes.vellor")))
   assert.ok(!tabs.includes(join(project, "Notes.md")))
   assert.deepEqual(readdirSync(project).sort(), ["Chapters", "Figure.pdf", "Final.vellor", "Notes.md", "Notes.vellor"].sort())
+})
+
+test("a file dragged in from another program is copied into the folder under the pointer", async () => {
+  const desktop = join(env.HOME, "Desktop")
+  mkdirSync(desktop, { recursive: true })
+  const dropped = join(desktop, "Trip notes.md")
+  writeFileSync(dropped, "# Trip\n")
+  // Where the page lies on the screen: the pointer moved there by XTest reports its page position.
+  await session.execute(`window.lastPointer = null; window.addEventListener("mousemove", (event) => { window.lastPointer = [event.clientX, event.clientY] }); return true`)
+  execFileSync(process.env.VELLORA_PRESS_KEYS, ["500", "300", "Shift_L"])
+  const [pageX, pageY] = await session.waitFor(`return window.lastPointer`)
+  const folder = join(project, "Chapters")
+  const [x, y] = await session.execute(`const box = document.querySelector(${JSON.stringify(`[data-path="${folder}"]`)}).getBoundingClientRect(); return [box.left + 40, box.top + box.height / 2]`)
+  execFileSync(process.env.VELLORA_DRAG_SOURCE, [String(Math.round(x + 500 - pageX)), String(Math.round(y + 300 - pageY)), dropped], { timeout: 30_000 })
+  const copy = join(folder, "Trip notes.md")
+  await within(() => existsSync(copy), "the copy in the folder under the pointer")
+  assert.equal(readFileSync(copy, "utf8"), "# Trip\n")
+  assert.equal(readFileSync(dropped, "utf8"), "# Trip\n", "the dropped file stays where it was")
+  assert.deepEqual(readdirSync(folder), ["Trip notes.md"])
+  // The folder opens to show it.
+  await within(async () => (await rows()).includes("Trip notes.md"), "the copy's row")
 })
