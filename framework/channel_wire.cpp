@@ -1,5 +1,7 @@
 #include "framework/channel_wire.h"
 
+#include "framework/large_buffer.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -65,17 +67,6 @@ bool write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-// Makes `into` exactly `size` bytes long and lets `fill` write them. The operation of
-// resize_and_overwrite may be handed more room than asked for (libstdc++ rounds short requests up to
-// its inline capacity), so only `size` is ever read or kept.
-template<typename Fill>
-void read_into(std::string& into, std::size_t size, Fill fill) {
-    into.resize_and_overwrite(size, [&](char* data, std::size_t) {
-        prefault(data, size);
-        return fill(data) ? size : 0;
-    });
 }
 
 void close_all(std::vector<int> const& fds) {
@@ -166,26 +157,9 @@ std::optional<CallRecord> read_call(Incoming const& incoming) {
     auto const tail = read_file(incoming, sizeof prefix + body_size);
     if (!tail)
         return std::nullopt;
-    bool ok = true;
-    read_into(call.body, body_size, [&](char* data) { return ok = read_file_at(incoming, sizeof prefix, data, body_size); });
-    if (!ok || !read_tail(*tail, call))
+    if (!fill_exactly(call.body, body_size, [&](char* data) { return read_file_at(incoming, sizeof prefix, data, body_size); }) || !read_tail(*tail, call))
         return std::nullopt;
     return call;
-}
-
-void prefault(char* data, std::size_t size) {
-    constexpr std::size_t page = 4096;
-    constexpr std::size_t huge = std::size_t(2) << 20;
-    if (size < 2 * huge)
-        return;
-    auto const begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-    auto const end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
-    // Both are hints: a kernel without them faults the pages in as before.
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#ifndef MADV_POPULATE_WRITE
-#    define MADV_POPULATE_WRITE 23
-#endif
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 std::optional<AnswerView> decode_answer(std::string_view record) {
@@ -216,6 +190,9 @@ std::optional<Outgoing> prepare(std::span<std::string_view const> parts) {
     UniqueFd file(::memfd_create("vellora-channel", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!file)
         return std::nullopt;
+    // A memory file written from empty takes its pages one write at a time, which costs several times
+    // the copy; reserved in one step, the writes only copy. Without the reservation the writes grow it.
+    ::fallocate(file.get(), 0, 0, static_cast<off_t>(total));
     for (auto part : parts)
         if (!write_all(file.get(), part))
             return std::nullopt;
@@ -345,9 +322,7 @@ std::optional<std::string> read_file(Incoming const& incoming, std::size_t offse
         return std::nullopt;
     auto const size = incoming.file_size - offset;
     std::string bytes;
-    bool ok = true;
-    read_into(bytes, size, [&](char* data) { return ok = read_file_at(incoming, offset, data, size); });
-    if (!ok)
+    if (!fill_exactly(bytes, size, [&](char* data) { return read_file_at(incoming, offset, data, size); }))
         return std::nullopt;
     return bytes;
 }

@@ -122,8 +122,4 @@ bool read_file_at(Incoming const& incoming, std::size_t offset, char* into, std:
 // A call that came in a memory file, its body read straight into place.
 std::optional<CallRecord> read_call(Incoming const& incoming);
 
-// Fresh memory is faulted in one page at a time as it is first written, which is slow on virtual
-// machines: asks for huge pages and maps a large buffer in one step before it is filled.
-void prefault(char* data, std::size_t size);
-
 }

@@ -1,5 +1,7 @@
 #include "framework/plugins/support.h"
 
+#include "framework/large_buffer.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -39,8 +41,28 @@ Result<std::string> read_all(std::filesystem::path const& path, std::uint64_t li
         return failure("Not a regular file");
     if (std::uint64_t(status.st_size) > limit)
         return failure(system_message(EFBIG));
+    // Read straight into a buffer of the file's size, then on to the end: the file may change while it
+    // is read.
+    auto const expected = static_cast<std::size_t>(status.st_size);
+    std::size_t got = 0;
+    int error = 0;
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
+    fill_exactly(bytes, expected, [&](char* data) {
+        while (got < expected) {
+            ssize_t const count = ::read(fd.get(), data + got, expected - got);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                error = errno;
+            if (count <= 0)
+                break;
+            got += static_cast<std::size_t>(count);
+        }
+        return true;
+    });
+    if (error)
+        return failure(system_message(error));
+    bytes.resize(got);
     char buffer[65536];
     for (;;) {
         ssize_t const count = ::read(fd.get(), buffer, sizeof buffer);
@@ -51,7 +73,6 @@ Result<std::string> read_all(std::filesystem::path const& path, std::uint64_t li
         }
         if (count == 0)
             return bytes;
-        // The file may grow while it is read.
         if (bytes.size() + std::size_t(count) > limit)
             return failure(system_message(EFBIG));
         bytes.append(buffer, static_cast<size_t>(count));

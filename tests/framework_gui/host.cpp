@@ -9,6 +9,7 @@
 #include "framework/app.h"
 #include "framework/gtk/application.h"
 #include "framework/gtk/backend.h"
+#include "framework/large_buffer.h"
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
@@ -215,8 +216,16 @@ bool handle(Call& call) {
         });
     } else if (command == "bytes_of_size") {
         std::int64_t size = 0;
-        if (!read(call, "size", size))
-            call.resolve_bytes(std::string(static_cast<size_t>(size), 'v'));
+        if (!read(call, "size", size)) {
+            // Made as the file reads make theirs, so that the benchmark times the channel, not the
+            // faulting in of fresh memory.
+            std::string bytes;
+            framework::fill_exactly(bytes, static_cast<std::size_t>(size), [&](char* data) {
+                std::memset(data, 'v', static_cast<std::size_t>(size));
+                return true;
+            });
+            call.resolve_bytes(std::move(bytes));
+        }
     } else if (command == "json_of_size") {
         // A JSON text answer of exactly `size` bytes (at least two): a string of "v".
         std::int64_t size = 0;

@@ -65,6 +65,23 @@ TEST_F(FileSystem, ReadsBytesExactlyAndTextAsTheWebDecoderWould) {
     write("binary", bytes);
     EXPECT_EQ(*fs::read_file(path("binary")), bytes);
     EXPECT_EQ(*fs::read_text_file(path("binary")), std::string("\x00\xEF\xBF\xBD\x01 ok", 7));
+
+    // Empty, small, and on either side of the size from which the buffer is mapped in one step.
+    for (std::size_t size : { std::size_t(0), std::size_t(1), (std::size_t(4) << 20) - 1, (std::size_t(4) << 20) + 4097 }) {
+        SCOPED_TRACE(size);
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            content[i] = char(i * 131 + i / 4096);
+        write("sized", content);
+        auto const read = fs::read_file(path("sized"));
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(*read == content);
+    }
+    // A file whose status gives no size still reads to its end.
+    auto const status = fs::read_file("/proc/self/status");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->find("Name:"), std::string::npos);
+    EXPECT_NE(status->find("VmRSS:"), std::string::npos);
 }
 
 TEST_F(FileSystem, ReadsOnlyRegularFilesAndNeverWaitsOnOne) {

@@ -5,6 +5,7 @@
 // origins and documents that are not the application's never get it.
 
 #include "framework/channel_wire.h"
+#include "framework/large_buffer.h"
 #include "framework/window.h"
 
 #include <webkit2/webkit-web-extension.h>
@@ -195,7 +196,7 @@ bool deliver(Page& page, channel::Incoming const& incoming) {
     answer_call(page, *head, [&](JSCContext* context) -> JSCValue* {
         if (head->kind == channel::AnswerKind::Bytes)
             return new_bytes(context, size, [&](char* into) {
-                channel::prefault(into, size);
+                vellora::framework::prefault(into, size);
                 return channel::read_file_at(incoming, sizeof head_bytes, into, size);
             });
         auto const text = channel::read_file(incoming, sizeof head_bytes);

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../../.."
 out=build-fuzz
 mkdir -p "$out"
 flags=(-std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -U__cpp_concepts -D__cpp_concepts=202002L -I.)
-clang++-16 "${flags[@]}" -o "$out/channel_records" tests/framework/fuzz/channel_records.cpp framework/channel_wire.cpp framework/unique_fd.cpp
+clang++-16 "${flags[@]}" -o "$out/channel_records" tests/framework/fuzz/channel_records.cpp framework/channel_wire.cpp framework/large_buffer.cpp framework/unique_fd.cpp
 if [ $# -ge 1 ]; then
   corpus="$out/corpus-$1"
   mkdir -p "$corpus"
