@@ -1,12 +1,14 @@
 // Inline editing in the real program against the local stand-in of the backend: a request typed with
 // real keys into the composer over an open document reaches "/ai/inline" with the document, the scripted
 // edit arrives as a suggestion, the review bar accepts it, and the packed .vellor file holds the new text.
+// The composer's model picker lists the stand-in's models with their favourite, again after a restart from
+// the kept list, and a file attached through the picker's Browse files travels with the request.
 import assert from "node:assert/strict"
 import { execFileSync } from "node:child_process"
 import { mkdirSync, writeFileSync } from "node:fs"
 import { join } from "node:path"
 import { after, before, test } from "node:test"
-import { button, click, press, setUpCloudRun, type, waitFor } from "./harness.mjs"
+import { button, click, press, readJson, setUpCloudRun, type, waitFor } from "./harness.mjs"
 
 const executable = process.env.VELLORA_EXECUTABLE
 let run
@@ -77,5 +79,62 @@ test("a request typed in the composer arrives as a suggestion, is accepted and i
     assert.doesNotMatch(packed, /suggestion/)
   } finally {
     await run.quit(session)
+  }
+})
+
+test("the model picker lists the stand-in's models, a favourite stays after a restart, and an attached file reaches the request", async () => {
+  const model = (id, name, extra = {}) => ({ id, name, provider: "standin", providerIcon: "sparks", description: `${name} of the stand-in`, isDefault: false, isFavorite: false, ...extra })
+  run.standIn.state.models = [model("standin-model", "Stand-in Model", { isDefault: true }), model("standin-writer", "Stand-in Writer", { isFavorite: true })]
+  run.standIn.state.inlineEvents = [{ type: "edits", edits: [] }]
+  const file = join(project, "Tide.vellor")
+  const notes = join(project, "Notes.md")
+  writeFileSync(notes, "The tide tables for the week.\n")
+  // A model's pin in the models dialog: "Remove from favorites" on a favourite, "Add to favorites" on the others.
+  const pinOf = (session, name) =>
+    session.execute(
+      `const row = [...document.querySelectorAll("[role=dialog] li")].find((item) => item.textContent.startsWith(arguments[0]))
+      return row?.querySelector("button[aria-label$='favorites']")?.getAttribute("aria-label") ?? null`,
+      [name],
+    )
+  const openModels = async (session) => {
+    execFileSync(executable, [file], { env: { ...process.env, ...run.env }, timeout: 30_000 })
+    await click(session, "//button[contains(., 'Stand-in Model')]", "xpath")
+    await click(session, button("More models"), "xpath")
+    await waitFor(() => session.execute(`return document.querySelector("[role=dialog]")?.textContent.includes("AI models")`), "the models dialog")
+  }
+
+  const first = await run.launch()
+  try {
+    await openModels(first)
+    const listed = await first.execute(`return document.querySelector("[role=dialog]").textContent`)
+    assert.match(listed, /Stand-in Model[\s\S]*Stand-in Writer/)
+    assert.equal(await pinOf(first, "Stand-in Writer"), "Remove from favorites")
+    assert.equal(await pinOf(first, "Stand-in Model"), "Add to favorites")
+    press("Escape")
+    await waitFor(() => first.execute(`return !document.querySelector("[role=dialog]")`), "the dialog to close")
+
+    // A file attached through the picker's Browse files goes with the next request.
+    writeFileSync(run.env.VELLORA_TEST_DIALOG_ANSWERS, JSON.stringify([[notes]]))
+    await click(first, button("Add context"), "xpath")
+    await click(first, button("Browse files"), "xpath")
+    await waitFor(() => first.execute(`return [...document.querySelectorAll("[data-slot=inline-composer]")].some((composer) => composer.textContent.includes("Notes"))`), "the attached file's chip")
+    await click(first, "textarea[aria-label='Ask AI to edit this document or create a new one']")
+    type("Use the notes\n")
+    const request = await waitFor(async () => (await run.standInState()).calls.find((call) => call.name === "/ai/inline" && call.args.instruction === "Use the notes"), "the request with the attachment")
+    assert.match(request.args.attachments, /^--- file: Notes\.md \(.*\/Harbour\/Notes\.md\) ---\n/)
+    assert.match(request.args.attachments, /The tide tables for the week\./)
+    const started = (await run.standInState()).calls.filter((call) => call.name === "ai/inlineMode/mutations:startInline").at(-1)
+    assert.deepEqual(started.args, { model: "standin-model", thinkingEffort: "medium" })
+  } finally {
+    await run.quit(first)
+  }
+  assert.deepEqual(readJson(join(run.dataDir, "models.json"))["cached-models"].models.map(({ id, isFavorite }) => [id, isFavorite]), [["standin-model", false], ["standin-writer", true]])
+
+  const second = await run.launch()
+  try {
+    await openModels(second)
+    assert.equal(await pinOf(second, "Stand-in Writer"), "Remove from favorites")
+  } finally {
+    await run.quit(second)
   }
 })
