@@ -6,10 +6,13 @@ import type { Node, Slice } from "prosemirror-model"
 import { EditorState, type Transaction } from "prosemirror-state"
 import { EditorView } from "prosemirror-view"
 import { useEffect, useRef, type RefObject } from "react"
+import { isImagePath } from "../shell/fileKind"
+import type { TreeNode } from "../workspace"
+import { useOptionalExplorerTransfer } from "../workspace/dragDrop"
 import { createEditorPlugins, type EditorPluginOptions } from "./editorPlugins"
 import { attachFileDrops } from "./fileDrops"
 import { trackEditorFocus } from "./focus"
-import { clipboardImageFile, firstImageFile, insertImageFromFile, isEmptyPaste } from "./images"
+import { clipboardImageFile, firstImageFile, insertImageFromFile, insertImageFromPath, isEmptyPaste } from "./images"
 import { createImageNodeView } from "./imageView"
 import { createTaskItemView } from "./taskItemView"
 import { attachMarginSelection } from "./plugins/marginSelection"
@@ -53,14 +56,47 @@ export function alignedPaste(view: EditorView, slice: Slice): boolean {
   return true
 }
 
+/**
+ * The editor's paste: the first image of the clipboard data; else text or HTML (with the aligned-paste
+ * rule); else the image file last copied in the explorer, inserted from its path; else the default.
+ * WebKitGTK hands an image-only clipboard over as a paste with no data at all: the picture is then read
+ * through the asynchronous clipboard, and the explorer's image follows when there is none. Answers
+ * whether it took the paste.
+ */
+export function pasteIntoEditor(view: EditorView, event: ClipboardEvent, slice: Slice, copiedNode: TreeNode | null): boolean {
+  const data = event.clipboardData
+  const image = firstImageFile(data)
+  if (image) {
+    insertImageFromFile(view, image).catch((error) => console.warn("Failed to paste clipboard image:", error))
+    return true
+  }
+  const types = Array.from(data?.types ?? [])
+  if (types.includes("text/plain") || types.includes("text/html")) return alignedPaste(view, slice)
+  const copied = copiedNode && !copiedNode.isDirectory && isImagePath(copiedNode.path) ? copiedNode : null
+  const pasteCopied = () => {
+    if (!copied || view.isDestroyed) return
+    insertImageFromPath(view, copied.path, copied.name).catch((error) => console.warn(`Failed to paste image "${copied.path}":`, error))
+  }
+  if (isEmptyPaste(data)) {
+    clipboardImageFile()
+      .then((file) => (file && !view.isDestroyed ? insertImageFromFile(view, file) : pasteCopied()))
+      .catch((error) => console.warn("Failed to paste clipboard image:", error))
+    return true
+  }
+  if (!copied) return false
+  pasteCopied()
+  return true
+}
+
 export function useEditorView({ initialDoc, onChange, onSelectionChange, onViewChange, openLink, ...reports }: EditorViewOptions): {
   readonly mountRef: RefObject<HTMLDivElement | null>
   readonly viewRef: RefObject<EditorView | null>
 } {
   const mountRef = useRef<HTMLDivElement | null>(null)
   const viewRef = useRef<EditorView | null>(null)
-  const latest = useRef({ onChange, onSelectionChange, onViewChange, openLink, reports })
-  latest.current = { onChange, onSelectionChange, onViewChange, openLink, reports }
+  const copiedNode = useOptionalExplorerTransfer()?.copiedNode ?? null
+  const latest = useRef({ onChange, onSelectionChange, onViewChange, openLink, reports, copiedNode })
+  latest.current = { onChange, onSelectionChange, onViewChange, openLink, reports, copiedNode }
 
   useEffect(() => {
     const mount = mountRef.current
@@ -81,20 +117,7 @@ export function useEditorView({ initialDoc, onChange, onSelectionChange, onViewC
       scrollMargin,
       scrollThreshold: scrollMargin,
       handlePaste(view, event, slice) {
-        const image = firstImageFile(event.clipboardData)
-        if (image) {
-          insertImageFromFile(view, image).catch((error) => console.warn("Failed to paste clipboard image:", error))
-          return true
-        }
-        if (isEmptyPaste(event.clipboardData)) {
-          clipboardImageFile()
-            .then((file) => (file && !view.isDestroyed ? insertImageFromFile(view, file) : undefined))
-            .catch((error) => console.warn("Failed to paste clipboard image:", error))
-          return true
-        }
-        const types = Array.from(event.clipboardData?.types ?? [])
-        if (types.includes("text/plain") || types.includes("text/html")) return alignedPaste(view, slice)
-        return false
+        return pasteIntoEditor(view, event, slice, latest.current.copiedNode)
       },
       handleDrop(view, event, _slice, moved) {
         if (moved) return false
