@@ -1,6 +1,7 @@
 import { StrictMode, useEffect, useMemo, type ReactNode } from "react"
 import { AccountPanel, BackendAuthProvider, type BackendClient, FeedbackDialog, ProjectProvider, SignInDialog, UserProvider, useUserRole } from "../cloud"
 import { AiProvider } from "../cloud/assistant/AiProvider"
+import { EmptyStateComposer } from "../cloud/assistant/EmptyStateComposer"
 import { ModelsProvider } from "../cloud/assistant/models"
 import { ShareButton } from "../cloud/ShareDialog"
 import { DocumentWindow, EditorProvider, ExportMenuSync, useEditor } from "../editor"
@@ -18,7 +19,7 @@ import { ThemeProvider } from "./theme"
 import { TitleBar } from "./TitleBar"
 import { UpdateProvider } from "./update"
 
-const editorTabViews = { DocumentWindow, PreviewWindow, PdfViewer, ShareButton }
+const editorTabViews = { DocumentWindow, PreviewWindow, PdfViewer, ShareButton, EmptyState: EmptyStateComposer }
 
 /** Marks the page as booted once the frame is on screen; the start-up tests wait for it. */
 function BootedMark() {
