@@ -6,7 +6,7 @@ import assert from "node:assert/strict"
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs"
 import { join } from "node:path"
 import { after, before, test } from "node:test"
-import { setUpCloudRun, type, waitFor } from "./harness.mjs"
+import { press, setUpCloudRun, type, waitFor } from "./harness.mjs"
 
 let run
 before(async () => {
@@ -101,6 +101,29 @@ test("from the empty state a description creates a folder with two documents tha
     assert.equal("document" in request.args, false)
     assert.match(request.args.attachments, /^--- file: ideas\.md \(.*ideas\.md\) ---\n/)
     assert.match(request.args.attachments, /Bring the blue map\./)
+
+    // The floating composer over the open document lays its input out in the real engine: in the row
+    // beside the + picker while the text fits one line, on a full-width row above it once it does not.
+    const floating = `[data-tab-content]:not([hidden]) [aria-label="Ask AI to edit this document or create a new one"]`
+    const layout = () =>
+      session.execute(`
+        const input = document.querySelector(arguments[0])
+        const box = input.closest("[data-slot=inline-composer]")
+        const picker = box.querySelector('[aria-label="Add context"]').getBoundingClientRect()
+        const field = input.getBoundingClientRect()
+        return { layout: box.dataset.layout, above: field.bottom <= picker.top, beside: field.left >= picker.right, height: field.height }`, [floating])
+    await click(session, floating)
+    type("Short request")
+    await waitFor(async () => (await layout()).beside, "the short text beside the picker")
+    assert.deepEqual(await layout(), { layout: "in-row", above: false, beside: true, height: 24 })
+    type(" that goes on and on about the trip until it no longer fits on the single line beside the picker")
+    await waitFor(async () => (await layout()).layout === "own-row", "the input on its own row")
+    const wrapped = await layout()
+    assert.equal(wrapped.above, true)
+    assert.equal(wrapped.beside, false)
+    press("Control_L", "a")
+    press("BackSpace")
+    await waitFor(async () => (await layout()).layout === "in-row", "the input back in the row")
   } finally {
     await run.quit(session)
   }
