@@ -3,6 +3,8 @@ import type { Node } from "prosemirror-model"
 import { history } from "prosemirror-history"
 import { afterEach, describe, expect, it } from "vitest"
 import { editReviewPlugin } from "../cloud/assistant/editReview"
+import { removeInlineRun, setInlineRun } from "../cloud/assistant/runs"
+import { setEditorView } from "../document"
 import { b } from "../document/testing"
 import { ReviewBar } from "./ReviewBar"
 import { destroyEditors, mountEditor } from "./testing"
@@ -50,6 +52,29 @@ describe("review bar", () => {
     expect(view.state.doc.childCount).toBe(2)
     act(() => void ctrl("Enter"))
     expect(view.state.doc.toJSON()).toEqual(doc(p("only"), p("x")).toJSON())
+  })
+
+  it("holds accept and reject back while an inline request runs for its document", () => {
+    const view = mountEditor(doc(p(insert("a"), "only"), p("x")), [history(), editReviewPlugin()])
+    setEditorView("/p/Essay.vellor", view)
+    const run = { stop: () => {}, startedEmpty: false }
+    try {
+      render(<ReviewBar viewRef={{ current: view }} />)
+      const accept = () => screen.getByText("Accept").closest("button") as HTMLButtonElement
+      act(() => setInlineRun("/p/Other.vellor", run))
+      expect(accept().disabled).toBe(false)
+      act(() => setInlineRun("/p/Essay.vellor", run))
+      expect(accept().disabled).toBe(true)
+      act(() => void ctrl("Enter"))
+      expect(view.state.doc.childCount).toBe(2)
+      act(() => removeInlineRun("/p/Essay.vellor", run))
+      act(() => void ctrl("Enter"))
+      expect(view.state.doc.toJSON()).toEqual(doc(p("only"), p("x")).toJSON())
+    } finally {
+      removeInlineRun("/p/Other.vellor", run)
+      removeInlineRun("/p/Essay.vellor", run)
+      setEditorView("/p/Essay.vellor", null)
+    }
   })
 
   it("consumes the keys and does nothing while busy", () => {

@@ -12,20 +12,38 @@ import {
   type EditReviewUpdateDetail,
   type ReviewState,
 } from "../cloud/assistant/editReview"
+import { getInlineRun, onInlineRunsChange } from "../cloud/assistant/runs"
+import { findEditorViewPath } from "../document"
 import { Button } from "../shell/Button"
 import { formatShortcut, matchesShortcut } from "../shell/shortcuts"
 
 export interface ReviewBarProps {
   readonly viewRef: RefObject<EditorView | null>
-  /** While the assistant runs an inline request for this document, nothing is accepted or rejected. */
+  /** Holds accept and reject back; they are also held while the assistant runs an inline request for the document. */
   readonly busy?: boolean
+}
+
+/** Whether an inline request runs for the view's document, following the run registry. */
+function useInlineRunFor(viewRef: RefObject<EditorView | null>): boolean {
+  const [running, setRunning] = useState(false)
+  useEffect(() => {
+    const check = () => {
+      const view = viewRef.current
+      const path = view ? findEditorViewPath(view) : null
+      setRunning(path !== null && getInlineRun(path) !== null)
+    }
+    check()
+    return onInlineRunsChange(check)
+  }, [viewRef])
+  return running
 }
 
 function isTextField(target: EventTarget | null): boolean {
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement
 }
 
-export function ReviewBar({ viewRef, busy = false }: ReviewBarProps) {
+export function ReviewBar({ viewRef, busy: held = false }: ReviewBarProps) {
+  const busy = useInlineRunFor(viewRef) || held
   const [review, setReview] = useState<ReviewState | null>(() => (viewRef.current ? reviewState(viewRef.current.state) : null))
 
   useEffect(() => {

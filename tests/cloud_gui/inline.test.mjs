@@ -68,7 +68,8 @@ test("a request typed in the composer arrives as a suggestion, is accepted and i
     // The new paragraph stands beside the struck old one until the review bar accepts it.
     await waitFor(() => session.execute(`return document.querySelector(".ProseMirror")?.textContent.includes("eight")`), "the suggestion in the editor")
     assert.equal(await session.execute(`return document.querySelector(".ProseMirror").textContent.includes("seven")`), true)
-    await click(session, `//*[@data-review-bar]${button("Accept")}`, "xpath")
+    // Accept is held back until the request has ended.
+    await click(session, "//*[@data-review-bar]//button[not(@disabled) and normalize-space()='Accept']", "xpath")
     await waitFor(() => session.execute(`return !document.querySelector(".ProseMirror").textContent.includes("seven")`), "the accepted text")
 
     const packed = await waitFor(() => {
