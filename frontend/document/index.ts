@@ -51,6 +51,7 @@ export {
   acceptAllSuggestions,
   collectSuggestionGroups,
   formatOriginalMarks,
+  groupSuggestionParts,
   inlineSuggestionOf,
   isDeletedBlock,
   isInsertedBlock,
@@ -61,11 +62,13 @@ export {
   rejectAllSuggestions,
   resolveSuggestions,
   suggestionMarkOf,
+  suggestionPartsBetween,
   visibleText,
   withBlockSuggestion,
 } from "./suggestions"
 export type {
   BlockSuggestionPart,
+  IdentifiedSuggestionPart,
   InlineSuggestionPart,
   SuggestionGroup,
   SuggestionPart,

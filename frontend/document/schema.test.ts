@@ -213,6 +213,45 @@ describe("headings without bold", () => {
     expect(() => result.check()).not.toThrow()
   })
 
+  // After a first change the plugin looks only where each document differs from the last; these are the
+  // changes that bring bold into a heading far from the start of a long document.
+  const long = (last: Node) => doc(...Array.from({ length: 40 }, (_, i) => p(`paragraph ${i}`)), quote(h2("quoted heading")), last)
+  const quotedAt = (node: Node) => {
+    let at = -1
+    node.descendants((child, pos) => void (child.isText && child.text!.startsWith("quoted") && (at = pos)))
+    return at
+  }
+  const boldInHeadings = (node: Node) => {
+    let found = false
+    node.descendants((child, pos) => void (child.type.name === "heading" && node.rangeHasMark(pos + 1, pos + child.nodeSize - 1, documentSchema.marks.strong) && (found = true)))
+    return found
+  }
+  // Built from JSON, which checks no marks, as pasted or read content is.
+  const boldHeading = () => documentSchema.nodeFromJSON({ type: "heading", attrs: { level: 1 }, content: [{ type: "text", text: "b", marks: [{ type: "strong" }] }] })
+  const lastStart = (node: Node) => node.content.size - node.lastChild!.nodeSize
+  it.each([
+    ["a bold heading put in place of the last block", long(p("end")), (state: EditorState) => state.tr.replaceWith(lastStart(state.doc), state.doc.content.size, boldHeading())],
+    ["a bold heading added at the end", long(p("end")), (state: EditorState) => state.tr.insert(state.doc.content.size, boldHeading())],
+    ["a bold heading put inside a quote", long(p("end")), (state: EditorState) => state.tr.insert(quotedAt(state.doc) - 1, boldHeading())],
+  ])("the plugin strips %s late in a long document", (_, start, change) => {
+    let state = EditorState.create({ doc: start, plugins: [headingBoldPlugin] })
+    state = state.apply(state.tr.insertText("x", 1))
+    const tr = change(state)
+    expect(boldInHeadings(tr.doc)).toBe(true)
+    state = state.apply(tr)
+    expect(boldInHeadings(state.doc)).toBe(false)
+    expect(state.doc.textContent).toBe(tr.doc.textContent)
+  })
+
+  it("the first change to a state made afresh strips bold from every heading, not only near the change", () => {
+    const start = documentSchema.nodeFromJSON({
+      type: "doc",
+      content: [{ type: "paragraph", content: [{ type: "text", text: "first" }] }, { type: "heading", attrs: { level: 1 }, content: [{ type: "text", text: "b", marks: [{ type: "strong" }] }] }],
+    })
+    const state = EditorState.create({ doc: start, plugins: [headingBoldPlugin] })
+    expect(state.apply(state.tr.insertText("x", 1)).doc.eq(doc(p("xfirst"), h1("b")))).toBe(true)
+  })
+
   it("the plugin drops a stored bold mark while the caret is in a heading", () => {
     const start = doc(h1("title"), p("body"))
     let state = EditorState.create({ doc: start, plugins: [headingBoldPlugin] })

@@ -64,43 +64,61 @@ export function isDeletedBlock(node: Node): boolean {
   return blockSuggestionOf(node)?.kind === "delete"
 }
 
+/** A suggestion part with the identifier of its group. */
+export interface IdentifiedSuggestionPart {
+  readonly id: string
+  readonly part: SuggestionPart
+}
+
+/**
+ * The suggestion parts of the nodes between `from` and `to`, in document order: a suggested block is one
+ * part and its content is searched further; an inline node is one part and never searched into.
+ */
+export function suggestionPartsBetween(doc: Node, from: number, to: number): IdentifiedSuggestionPart[] {
+  const parts: IdentifiedSuggestionPart[] = []
+  doc.nodesBetween(from, to, (node, pos) => {
+    const end = pos + node.nodeSize
+    if (node.isInline) {
+      const suggestion = inlineSuggestionOf(node)
+      if (suggestion) {
+        const original = suggestionMarkOf(node)?.attrs.original
+        parts.push({ id: suggestion.id, part: { kind: suggestion.kind, from: pos, to: end, original: typeof original === "string" ? original : null } })
+      }
+      return false
+    }
+    const suggestion = blockSuggestionOf(node)
+    if (suggestion) parts.push({ id: suggestion.id, part: { kind: suggestion.kind, from: pos, to: end, node } })
+    return true
+  })
+  return parts
+}
+
+/** Parts in document order gathered into one group per identifier, sorted by `from` and then `to`. */
+export function groupSuggestionParts(parts: readonly IdentifiedSuggestionPart[]): SuggestionGroup[] {
+  const partsById = new Map<string, SuggestionPart[]>()
+  for (const { id, part } of parts) {
+    const group = partsById.get(id)
+    if (group) group.push(part)
+    else partsById.set(id, [part])
+  }
+  const groups = [...partsById].map(([id, parts]) => {
+    let from = parts[0].from
+    let to = parts[0].to
+    for (const part of parts) {
+      from = Math.min(from, part.from)
+      to = Math.max(to, part.to)
+    }
+    return { id, from, to, parts }
+  })
+  return groups.sort((a, b) => a.from - b.from || a.to - b.to)
+}
+
 /**
  * The document's suggestions, one group per identifier, sorted by `from` and then `to`. A suggested block is
  * one part and its content is searched further; an inline node is one part and never searched into.
  */
 export function collectSuggestionGroups(doc: Node): SuggestionGroup[] {
-  const partsById = new Map<string, SuggestionPart[]>()
-  const add = (id: string, part: SuggestionPart) => {
-    const parts = partsById.get(id)
-    if (parts) parts.push(part)
-    else partsById.set(id, [part])
-  }
-  doc.descendants((node, pos) => {
-    const to = pos + node.nodeSize
-    if (node.isInline) {
-      const suggestion = inlineSuggestionOf(node)
-      if (suggestion) {
-        const original = suggestionMarkOf(node)?.attrs.original
-        add(suggestion.id, {
-          kind: suggestion.kind,
-          from: pos,
-          to,
-          original: typeof original === "string" ? original : null,
-        })
-      }
-      return false
-    }
-    const suggestion = blockSuggestionOf(node)
-    if (suggestion) add(suggestion.id, { kind: suggestion.kind, from: pos, to, node })
-    return true
-  })
-  const groups = [...partsById].map(([id, parts]) => ({
-    id,
-    from: Math.min(...parts.map((part) => part.from)),
-    to: Math.max(...parts.map((part) => part.to)),
-    parts,
-  }))
-  return groups.sort((a, b) => a.from - b.from || a.to - b.to)
+  return groupSuggestionParts(suggestionPartsBetween(doc, 0, doc.content.size))
 }
 
 function isBlockPart(part: SuggestionPart): part is BlockSuggestionPart {

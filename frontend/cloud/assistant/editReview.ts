@@ -6,7 +6,8 @@
 import type { Node } from "prosemirror-model"
 import { Plugin, PluginKey, type EditorState, type Transaction } from "prosemirror-state"
 import { Decoration, DecorationSet, type EditorView } from "prosemirror-view"
-import { collectSuggestionGroups, documentSchema, resolveSuggestions, type SuggestionGroup, type SuggestionResolution } from "../../document"
+import { Mapping, StepMap } from "prosemirror-transform"
+import { documentSchema, groupSuggestionParts, resolveSuggestions, suggestionPartsBetween, type IdentifiedSuggestionPart, type SuggestionGroup, type SuggestionResolution } from "../../document"
 
 export interface ReviewEntry {
   readonly id: string
@@ -44,13 +45,103 @@ function chooseActive(groups: readonly SuggestionGroup[], wanted: string | null,
   return (groups.find((group) => group.from >= anchor) ?? groups[groups.length - 1]).id
 }
 
-function buildState(doc: Node, wanted: string | null, anchor: number): ReviewState {
-  const suggestions = collectSuggestionGroups(doc)
-  return {
-    reviews: suggestions.map(({ id, from, to }) => ({ id, from, to })),
-    activeId: chooseActive(suggestions, wanted, anchor),
-    suggestions,
+// What a review state was built from, kept beside it so that the state after a change is built from the
+// span of top-level nodes the change made, the rest taken over: the document, its suggestion parts in
+// document order and the decorations that show them. (A long document with many suggestions would
+// otherwise be walked, and its decorations rebuilt, on every keystroke and every streamed draw.)
+interface ReviewBasis {
+  readonly doc: Node
+  readonly parts: readonly IdentifiedSuggestionPart[]
+  readonly decorations: DecorationSet
+}
+
+const bases = new WeakMap<ReviewState, ReviewBasis>()
+
+function partDecorations(parts: readonly IdentifiedSuggestionPart[], activeId: string | null): Decoration[] {
+  const decorations: Decoration[] = []
+  for (const { id, part } of parts) {
+    const active = id === activeId
+    if ("node" in part) {
+      decorations.push(Decoration.node(part.from, part.to, { class: `pm-suggestion-block pm-suggestion-block-${part.kind}${active ? " pm-suggestion-active" : ""}` }, { id }))
+    } else if (active) {
+      decorations.push(Decoration.inline(part.from, part.to, { class: "pm-suggestion-active" }, { id }))
+    }
   }
+  return decorations
+}
+
+function stateOf(doc: Node, parts: readonly IdentifiedSuggestionPart[], activeId: string | null, decorations: DecorationSet, suggestions: readonly SuggestionGroup[]): ReviewState {
+  const state = { reviews: suggestions.map(({ id, from, to }) => ({ id, from, to })), activeId, suggestions }
+  bases.set(state, { doc, parts, decorations })
+  return state
+}
+
+function buildState(doc: Node, wanted: string | null, anchor: number): ReviewState {
+  const parts = suggestionPartsBetween(doc, 0, doc.content.size)
+  const suggestions = groupSuggestionParts(parts)
+  const activeId = chooseActive(suggestions, wanted, anchor)
+  return stateOf(doc, parts, activeId, DecorationSet.create(doc, partDecorations(parts, activeId)), suggestions)
+}
+
+// Redraws the groups that became or stopped being the active one.
+function reactivate(set: DecorationSet, doc: Node, suggestions: readonly SuggestionGroup[], before: string | null, after: string | null): DecorationSet {
+  if (before === after) return set
+  for (const id of [before, after]) {
+    const group = id === null ? undefined : suggestions.find((candidate) => candidate.id === id)
+    if (!group) continue
+    set = set.remove(set.find(group.from, group.to, (spec: { id?: string }) => spec.id === id))
+    set = set.add(doc, partDecorations(group.parts.map((part) => ({ id: group.id, part })), after))
+  }
+  return set
+}
+
+// Where two documents differ, in whole top-level nodes: those before `from` and after the ends are the
+// same nodes in both. Null when every node is the same.
+function changedSpan(before: Node, after: Node): { from: number; beforeTo: number; afterTo: number } | null {
+  const a = before.content
+  const b = after.content
+  const shorter = Math.min(a.childCount, b.childCount)
+  let start = 0
+  let from = 0
+  while (start < shorter && a.child(start) === b.child(start)) from += a.child(start++).nodeSize
+  if (start === a.childCount && start === b.childCount) return null
+  let endA = a.childCount
+  let endB = b.childCount
+  let beforeTo = a.size
+  let afterTo = b.size
+  while (endA > start && endB > start && a.child(endA - 1) === b.child(endB - 1)) {
+    beforeTo -= a.child(--endA).nodeSize
+    afterTo -= b.child(--endB).nodeSize
+  }
+  return { from, beforeTo, afterTo }
+}
+
+function changedState(previous: ReviewState, tr: Transaction, wanted: string | null, anchor: number): ReviewState {
+  const basis = bases.get(previous)
+  if (!basis || basis.doc !== tr.before) return buildState(tr.doc, wanted, anchor)
+  const span = changedSpan(basis.doc, tr.doc)
+  let parts = basis.parts
+  let decorations = basis.decorations
+  let fresh: IdentifiedSuggestionPart[] = []
+  if (span) {
+    const shift = span.afterTo - span.beforeTo
+    fresh = suggestionPartsBetween(tr.doc, span.from, span.afterTo)
+    const kept: IdentifiedSuggestionPart[] = []
+    for (const entry of basis.parts) if (entry.part.from < span.from) kept.push(entry)
+    kept.push(...fresh)
+    for (const entry of basis.parts) {
+      if (entry.part.from < span.beforeTo) continue
+      kept.push(shift === 0 ? entry : { id: entry.id, part: { ...entry.part, from: entry.part.from + shift, to: entry.part.to + shift } })
+    }
+    parts = kept
+    // Mapped over the span as one replaced range: the decorations inside it go, those after it move.
+    decorations = decorations.map(new Mapping([new StepMap([span.from, span.beforeTo - span.from, span.afterTo - span.from])]), tr.doc)
+  }
+  const suggestions = groupSuggestionParts(parts)
+  const activeId = chooseActive(suggestions, wanted, anchor)
+  decorations = decorations.add(tr.doc, partDecorations(fresh, activeId))
+  decorations = reactivate(decorations, tr.doc, suggestions, previous.activeId, activeId)
+  return stateOf(tr.doc, parts, activeId, decorations, suggestions)
 }
 
 function applyReview(tr: Transaction, previous: ReviewState): ReviewState {
@@ -61,36 +152,20 @@ function applyReview(tr: Transaction, previous: ReviewState): ReviewState {
   const anchor = meta?.type === "resolved" ? meta.from : previousStart === undefined ? 0 : tr.mapping.map(previousStart, -1)
   if (!tr.docChanged) {
     if (!activated || !previous.suggestions.some((group) => group.id === activated)) return previous
-    return { ...previous, activeId: activated }
+    const basis = bases.get(previous)
+    if (!basis) return { ...previous, activeId: activated }
+    const decorations = reactivate(basis.decorations, basis.doc, previous.suggestions, previous.activeId, activated)
+    return stateOf(basis.doc, basis.parts, activated, decorations, previous.suggestions)
   }
-  return buildState(tr.doc, activated ?? previous.activeId, anchor)
+  return changedState(previous, tr, activated ?? previous.activeId, anchor)
 }
-
-// Built once per review state: the view asks on every update, the state changes only with the suggestions.
-const decorationCache = new WeakMap<ReviewState, DecorationSet>()
 
 function decorations(state: EditorState): DecorationSet {
   const review = reviewState(state)
-  const cached = decorationCache.get(review)
-  if (cached) return cached
-  const decorations: Decoration[] = []
-  for (const group of review.suggestions) {
-    const active = group.id === review.activeId
-    for (const part of group.parts) {
-      if ("node" in part) {
-        decorations.push(
-          Decoration.node(part.from, part.to, {
-            class: `pm-suggestion-block pm-suggestion-block-${part.kind}${active ? " pm-suggestion-active" : ""}`,
-          }),
-        )
-      } else if (active) {
-        decorations.push(Decoration.inline(part.from, part.to, { class: "pm-suggestion-active" }))
-      }
-    }
-  }
-  const set = DecorationSet.create(state.doc, decorations)
-  decorationCache.set(review, set)
-  return set
+  const basis = bases.get(review)
+  if (basis) return basis.decorations
+  const parts = suggestionPartsBetween(state.doc, 0, state.doc.content.size)
+  return DecorationSet.create(state.doc, partDecorations(parts, review.activeId))
 }
 
 function announce(view: EditorView): void {

@@ -75,33 +75,23 @@ interface BlockRun {
   readonly folded: FoldedText
 }
 
-/**
- * A document's folded runs joined into one text, each run followed by a separator no query holds, so that
- * one scan finds every match and none crosses a run.
- */
+/** A document's folded runs in document order, with the position each starts at. */
 interface DocumentIndex {
-  readonly text: string
-  /** Where each run starts in `text`, and at which document position. */
-  readonly textStarts: Int32Array
   readonly positions: Int32Array
   readonly runs: readonly FoldedText[]
 }
 
-const separator = "\uffff"
-
 // The index of the last documents searched, and the folded runs of the blocks of the last one indexed:
 // nodes never change, so typing a query folds nothing again, and after an edit only the blocks it made are
 // folded. (A map rebuilt per index, not a weak map per block: thousands of weak entries cost more than the
-// folding they save.)
+// folding they save.) Runs are searched one by one rather than joined into one text: joining a long
+// document's text costs more than the calls it saves.
 const documentIndexes = new WeakMap<Node, DocumentIndex>()
 let previousBlocks = new Map<Node, readonly BlockRun[]>()
 
-function runsOfBlock(block: Node, blocks: Map<Node, readonly BlockRun[]>): readonly BlockRun[] {
-  const cached = previousBlocks.get(block)
-  if (cached) {
-    blocks.set(block, cached)
-    return cached
-  }
+function foldRuns(block: Node): readonly BlockRun[] {
+  const only = block.childCount === 1 ? block.firstChild! : null
+  if (only?.isText) return [{ offset: 0, folded: foldCase(only.text!) }]
   const runs: BlockRun[] = []
   let text = ""
   let offset = 0
@@ -115,31 +105,32 @@ function runsOfBlock(block: Node, blocks: Map<Node, readonly BlockRun[]>): reado
     text += child.text!
   })
   flush()
-  blocks.set(block, runs)
   return runs
 }
 
 function indexOf(doc: Node): DocumentIndex {
   const cached = documentIndexes.get(doc)
   if (cached) return cached
-  const texts: string[] = []
-  const textStarts: number[] = []
   const positions: number[] = []
   const runs: FoldedText[] = []
-  let length = 0
   const blocks = new Map<Node, readonly BlockRun[]>()
-  doc.descendants((block, blockPos) => {
-    if (!block.isTextblock) return true
-    for (const run of runsOfBlock(block, blocks)) {
-      textStarts.push(length)
-      positions.push(blockPos + 1 + run.offset)
-      runs.push(run.folded)
-      texts.push(run.folded.text)
-      length += run.folded.text.length + 1
+  const walk = (node: Node, contentStart: number) => {
+    for (let i = 0, pos = contentStart; i < node.childCount; i += 1) {
+      const child = node.child(i)
+      if (child.isTextblock) {
+        let blockRuns = previousBlocks.get(child)
+        if (!blockRuns) blockRuns = foldRuns(child)
+        blocks.set(child, blockRuns)
+        for (const run of blockRuns) {
+          positions.push(pos + 1 + run.offset)
+          runs.push(run.folded)
+        }
+      } else if (!child.isLeaf) walk(child, pos + 1)
+      pos += child.nodeSize
     }
-    return false
-  })
-  const index = { text: texts.join(separator), textStarts: Int32Array.from(textStarts), positions: Int32Array.from(positions), runs }
+  }
+  walk(doc, 0)
+  const index = { positions: Int32Array.from(positions), runs }
   documentIndexes.set(doc, index)
   previousBlocks = blocks
   return index
@@ -149,16 +140,16 @@ function indexOf(doc: Node): DocumentIndex {
 export function findMatches(doc: Node, query: string): FindMatch[] {
   const matches: FindMatch[] = []
   const needle = foldQuery(query)
-  if (needle === "" || needle.includes(separator)) return matches
-  const { text, textStarts, positions, runs } = indexOf(doc)
+  if (needle === "") return matches
+  const { positions, runs } = indexOf(doc)
   const length = needle.length
-  let run = 0
-  for (let at = text.indexOf(needle); at !== -1; at = text.indexOf(needle, at + length)) {
-    while (run + 1 < textStarts.length && textStarts[run + 1] <= at) run += 1
-    const offset = at - textStarts[run]
-    const { starts, ends } = runs[run]
-    if (starts) matches.push({ from: positions[run] + starts[offset], to: positions[run] + ends![offset + length - 1] })
-    else matches.push({ from: positions[run] + offset, to: positions[run] + offset + length })
+  for (let run = 0; run < runs.length; run += 1) {
+    const { text, starts, ends } = runs[run]
+    const position = positions[run]
+    for (let at = text.indexOf(needle); at !== -1; at = text.indexOf(needle, at + length)) {
+      if (starts) matches.push({ from: position + starts[at], to: position + ends![at + length - 1] })
+      else matches.push({ from: position + at, to: position + at + length })
+    }
   }
   return matches
 }
