@@ -26,3 +26,39 @@ const copies = Array.from({ length: 6 }, () => documentSchema.nodeFromJSON(doc.t
 let copy = 0
 rows.push({ name: `first search "the"`, peer: "indexOf scan", ...compare(() => findMatches(copies[copy++], "the"), () => scan("the"), { runs: 5, warmup: 1 }) })
 report(rows)
+
+// Find as the find bar runs it: the query set in an editor state, and the highlights the view then draws;
+// then stepping to the next match and typing a letter with the query open, which take the highlights over.
+const { EditorState } = await import("../../frontend/node_modules/prosemirror-state/dist/index.js")
+const { findReplaceKey, findReplacePlugin } = await import("../../frontend/editor/plugins/findReplace.ts")
+const plugin = findReplacePlugin()
+const highlights = (state) => plugin.props.decorations.call(plugin, state)
+const withQuery = (query) => {
+  const state = EditorState.create({ doc: documentSchema.nodeFromJSON(doc.toJSON()), plugins: [plugin] })
+  const searched = state.apply(state.tr.setMeta(findReplaceKey, { type: "set-query", query }))
+  highlights(searched)
+  return searched
+}
+const barRows = []
+for (const [query, runs] of [["Writers draft", 11], ["the", 3]]) {
+  const fresh = Array.from({ length: runs + 1 }, () => EditorState.create({ doc: documentSchema.nodeFromJSON(doc.toJSON()), plugins: [plugin] }))
+  let turn = 0
+  barRows.push({
+    name: `"${query}" with highlights, first`,
+    peer: "indexOf scan",
+    ...compare(() => highlights(fresh[turn].apply(fresh[turn++].tr.setMeta(findReplaceKey, { type: "set-query", query }))), () => scan(query.toLowerCase()), { runs, warmup: 1 }),
+  })
+  const searched = withQuery(query)
+  let step = 0
+  barRows.push({
+    name: `"${query}" next match`,
+    peer: "indexOf scan",
+    ...compare(() => highlights(searched.apply(searched.tr.setMeta(findReplaceKey, { type: "set-active-index", activeIndex: ++step }))), () => scan(query.toLowerCase())),
+  })
+  barRows.push({
+    name: `"${query}" a letter typed`,
+    peer: "indexOf scan",
+    ...compare(() => highlights(searched.apply(searched.tr.insertText("x", 3))), () => scan(query.toLowerCase())),
+  })
+}
+report(barRows)

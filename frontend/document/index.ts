@@ -45,6 +45,8 @@ export {
   readBlockSuggestion,
 } from "./schema"
 export type { Suggestion, SuggestionKind, TextAlign } from "./schema"
+export { changedSpan } from "./changedSpan"
+export type { ChangedSpan } from "./changedSpan"
 export { cellBorderAttributes, isCellBorder, tableCellAttributes } from "./tableCells"
 export type { CellBorder, CellBorderStyle, CellSide } from "./tableCells"
 export {

@@ -7,7 +7,7 @@ import type { Node } from "prosemirror-model"
 import { Plugin, PluginKey, type EditorState, type Transaction } from "prosemirror-state"
 import { Decoration, DecorationSet, type EditorView } from "prosemirror-view"
 import { Mapping, StepMap } from "prosemirror-transform"
-import { documentSchema, groupSuggestionParts, resolveSuggestions, suggestionPartsBetween, type IdentifiedSuggestionPart, type SuggestionGroup, type SuggestionResolution } from "../../document"
+import { changedSpan, documentSchema, groupSuggestionParts, resolveSuggestions, suggestionPartsBetween, type IdentifiedSuggestionPart, type SuggestionGroup, type SuggestionResolution } from "../../document"
 
 export interface ReviewEntry {
   readonly id: string
@@ -93,27 +93,6 @@ function reactivate(set: DecorationSet, doc: Node, suggestions: readonly Suggest
     set = set.add(doc, partDecorations(group.parts.map((part) => ({ id: group.id, part })), after))
   }
   return set
-}
-
-// Where two documents differ, in whole top-level nodes: those before `from` and after the ends are the
-// same nodes in both. Null when every node is the same.
-function changedSpan(before: Node, after: Node): { from: number; beforeTo: number; afterTo: number } | null {
-  const a = before.content
-  const b = after.content
-  const shorter = Math.min(a.childCount, b.childCount)
-  let start = 0
-  let from = 0
-  while (start < shorter && a.child(start) === b.child(start)) from += a.child(start++).nodeSize
-  if (start === a.childCount && start === b.childCount) return null
-  let endA = a.childCount
-  let endB = b.childCount
-  let beforeTo = a.size
-  let afterTo = b.size
-  while (endA > start && endB > start && a.child(endA - 1) === b.child(endB - 1)) {
-    beforeTo -= a.child(--endA).nodeSize
-    afterTo -= b.child(--endB).nodeSize
-  }
-  return { from, beforeTo, afterTo }
 }
 
 function changedState(previous: ReviewState, tr: Transaction, wanted: string | null, anchor: number): ReviewState {

@@ -1,9 +1,11 @@
 import type { Node } from "prosemirror-model"
 import { undo, history } from "prosemirror-history"
+import { EditorState, type Transaction } from "prosemirror-state"
+import type { DecorationSet } from "prosemirror-view"
 import { afterEach, describe, expect, it } from "vitest"
 import { b } from "../../document/testing"
 import { destroyEditors, mountEditor, typeText } from "../testing"
-import { findMatches, findReplacePlugin, findReplaceUpdateEvent, findState, foldCase, replaceAllMatches, replaceCurrentMatch, setFindQuery, stepFindMatch, type FindState } from "./findReplace"
+import { findMatches, findReplaceKey, findReplacePlugin, findReplaceUpdateEvent, findState, foldCase, replaceAllMatches, replaceCurrentMatch, setFindQuery, stepFindMatch, type FindState } from "./findReplace"
 
 const { doc, p, br, img, strong, h1 } = b
 
@@ -88,5 +90,51 @@ describe("replacing", () => {
     expect(reported.at(-1)?.matches).toHaveLength(4)
     expect(view.dom.querySelectorAll(".pm-find-match")).toHaveLength(4)
     expect(view.dom.querySelectorAll(".pm-find-match-active")).toHaveLength(1)
+  })
+})
+
+describe("matches and highlights after changes", () => {
+  // The matches and highlights of each state are taken over from the state before, redrawn where the
+  // change was; they must be those a search afresh finds and shows.
+  const start = () => doc(p("cat one"), p("two cat cat"), h1("no match"), p("three"), p("cat four"))
+  const nth = (node: Node, n: number) => {
+    let pos = 0
+    for (let i = 0; i < n; i++) pos += node.child(i).nodeSize
+    return pos
+  }
+  const shown = (state: EditorState) =>
+    ((findReplacePlugin().props.decorations!.call(findReplacePlugin(), state) as DecorationSet | null)?.find() ?? [])
+      .map((decoration) => [decoration.from, decoration.to, (decoration as unknown as { type: { attrs: { class: string } } }).type.attrs.class])
+      .sort((x, y) => Number(x[0]) - Number(y[0]))
+  const afresh = (state: EditorState) => {
+    const { query, activeIndex } = findState(state)
+    let fresh = EditorState.create({ doc: state.doc, plugins: [findReplacePlugin()] })
+    fresh = fresh.apply(fresh.tr.setMeta(findReplaceKey, { type: "set-query", query }))
+    return fresh.apply(fresh.tr.setMeta(findReplaceKey, { type: "set-active-index", activeIndex }))
+  }
+  it.each<[string, (state: EditorState) => Transaction]>([
+    ["text typed in a block without a match", (state) => state.tr.insertText("x", nth(state.doc, 3) + 1)],
+    ["a match typed into a block", (state) => state.tr.insertText(" cat", nth(state.doc, 3) + 6)],
+    ["the block of the active match deleted", (state) => state.tr.delete(nth(state.doc, 1), nth(state.doc, 2))],
+    ["a match broken up", (state) => state.tr.insertText("-", nth(state.doc, 1) + 7)],
+    ["blocks joined into one", (state) => state.tr.delete(nth(state.doc, 1) - 1, nth(state.doc, 1) + 1)],
+    ["a block inserted at the start", (state) => state.tr.insert(0, p("cat"))],
+    ["the document replaced by its own blocks", (state) => state.tr.replaceWith(0, state.doc.content.size, state.doc.content)],
+    ["the active match replaced", (state) => state.tr.insertText("dog", findState(state).matches[findState(state).activeIndex].from, findState(state).matches[findState(state).activeIndex].to).setMeta(findReplaceKey, { type: "set-active-index", activeIndex: findState(state).activeIndex })],
+  ])("after %s, with each match active in turn, the highlights are those of a fresh search", (_, change) => {
+    for (const active of [0, 1, 2, 3]) {
+      let state = EditorState.create({ doc: start(), plugins: [findReplacePlugin()] })
+      state = state.apply(state.tr.setMeta(findReplaceKey, { type: "set-query", query: "CAT" }))
+      state = state.apply(state.tr.setMeta(findReplaceKey, { type: "set-active-index", activeIndex: active }))
+      shown(state)
+      state = state.apply(change(state))
+      // The changed document's index is built from the one before; a copy of it is searched from nothing.
+      expect(findState(state).matches).toEqual(findMatches(state.schema.nodeFromJSON(state.doc.toJSON()), "CAT"))
+      expect(shown(state)).toEqual(shown(afresh(state)))
+      for (let index = 0; index < findState(state).matches.length; index++) {
+        state = state.apply(state.tr.setMeta(findReplaceKey, { type: "set-active-index", activeIndex: index }))
+        expect(shown(state)).toEqual(shown(afresh(state)))
+      }
+    }
   })
 })

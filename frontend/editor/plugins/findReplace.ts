@@ -4,7 +4,9 @@
  */
 import type { Node } from "prosemirror-model"
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "prosemirror-state"
+import { Mapping, StepMap } from "prosemirror-transform"
 import { Decoration, DecorationSet, type EditorView } from "prosemirror-view"
+import { changedSpan } from "../../document/changedSpan"
 
 export interface FindMatch {
   readonly from: number
@@ -68,35 +70,33 @@ export function foldQuery(query: string): string {
   return foldCase(query).text
 }
 
-// A run of adjacent text nodes, folded. Adjacent text nodes have no positions between them, so a run's
-// offsets are positions from its start.
-interface BlockRun {
-  readonly offset: number
-  readonly folded: FoldedText
-}
-
 /** A document's folded runs in document order, with the position each starts at. */
 interface DocumentIndex {
   readonly positions: Int32Array
   readonly runs: readonly FoldedText[]
 }
 
-// The index of the last documents searched, and the folded runs of the blocks of the last one indexed:
-// nodes never change, so typing a query folds nothing again, and after an edit only the blocks it made are
-// folded. (A map rebuilt per index, not a weak map per block: thousands of weak entries cost more than the
-// folding they save.) Runs are searched one by one rather than joined into one text: joining a long
-// document's text costs more than the calls it saves.
+// The index of the last documents searched, and the last one indexed: nodes never change, so typing a
+// query folds nothing again, and the index of a changed document takes over the runs outside the
+// top-level nodes the change made, folding only those. Runs are searched one by one rather than joined
+// into one text: joining a long document's text costs more than the calls it saves.
 const documentIndexes = new WeakMap<Node, DocumentIndex>()
-let previousBlocks = new Map<Node, readonly BlockRun[]>()
+let lastIndexed: { readonly doc: Node; readonly index: DocumentIndex } | null = null
 
-function foldRuns(block: Node): readonly BlockRun[] {
+// Adjacent text nodes have no positions between them, so a run's offsets are positions from its start.
+function foldBlock(block: Node, contentStart: number, positions: number[], runs: FoldedText[]): void {
   const only = block.childCount === 1 ? block.firstChild! : null
-  if (only?.isText) return [{ offset: 0, folded: foldCase(only.text!) }]
-  const runs: BlockRun[] = []
+  if (only?.isText) {
+    positions.push(contentStart)
+    runs.push(foldCase(only.text!))
+    return
+  }
   let text = ""
   let offset = 0
   const flush = () => {
-    if (text !== "") runs.push({ offset, folded: foldCase(text) })
+    if (text === "") return
+    positions.push(contentStart + offset)
+    runs.push(foldCase(text))
     text = ""
   }
   block.forEach((child, childOffset) => {
@@ -105,34 +105,60 @@ function foldRuns(block: Node): readonly BlockRun[] {
     text += child.text!
   })
   flush()
-  return runs
+}
+
+// The runs of the textblocks among `node`'s children that start at or after `from` and before `to`.
+function foldChildren(node: Node, contentStart: number, from: number, to: number, positions: number[], runs: FoldedText[]): void {
+  for (let i = 0, pos = contentStart; i < node.childCount && pos < to; i += 1) {
+    const child = node.child(i)
+    if (pos >= from) {
+      if (child.isTextblock) foldBlock(child, pos + 1, positions, runs)
+      else if (!child.isLeaf) foldChildren(child, pos + 1, 0, Infinity, positions, runs)
+    }
+    pos += child.nodeSize
+  }
+}
+
+// The first run at or after `pos`.
+function firstRunFrom(positions: Int32Array, pos: number): number {
+  let low = 0
+  let high = positions.length
+  while (low < high) {
+    const middle = (low + high) >> 1
+    if (positions[middle] < pos) low = middle + 1
+    else high = middle
+  }
+  return low
+}
+
+function buildIndex(doc: Node): DocumentIndex {
+  const previous = lastIndexed
+  const span = previous ? changedSpan(previous.doc, doc) : null
+  if (previous && !span) return previous.index
+  const positions: number[] = []
+  const runs: FoldedText[] = []
+  if (!previous || !span) {
+    foldChildren(doc, 0, 0, Infinity, positions, runs)
+    return { positions: Int32Array.from(positions), runs }
+  }
+  foldChildren(doc, 0, span.from, span.afterTo, positions, runs)
+  const old = previous.index
+  const kept = firstRunFrom(old.positions, span.from)
+  const after = firstRunFrom(old.positions, span.beforeTo)
+  const shift = span.afterTo - span.beforeTo
+  const all = new Int32Array(kept + positions.length + old.positions.length - after)
+  all.set(old.positions.subarray(0, kept))
+  all.set(positions, kept)
+  for (let i = after, at = kept + positions.length; i < old.positions.length; i += 1, at += 1) all[at] = old.positions[i] + shift
+  return { positions: all, runs: old.runs.slice(0, kept).concat(runs, old.runs.slice(after)) }
 }
 
 function indexOf(doc: Node): DocumentIndex {
   const cached = documentIndexes.get(doc)
   if (cached) return cached
-  const positions: number[] = []
-  const runs: FoldedText[] = []
-  const blocks = new Map<Node, readonly BlockRun[]>()
-  const walk = (node: Node, contentStart: number) => {
-    for (let i = 0, pos = contentStart; i < node.childCount; i += 1) {
-      const child = node.child(i)
-      if (child.isTextblock) {
-        let blockRuns = previousBlocks.get(child)
-        if (!blockRuns) blockRuns = foldRuns(child)
-        blocks.set(child, blockRuns)
-        for (const run of blockRuns) {
-          positions.push(pos + 1 + run.offset)
-          runs.push(run.folded)
-        }
-      } else if (!child.isLeaf) walk(child, pos + 1)
-      pos += child.nodeSize
-    }
-  }
-  walk(doc, 0)
-  const index = { positions: Int32Array.from(positions), runs }
+  const index = buildIndex(doc)
   documentIndexes.set(doc, index)
-  previousBlocks = blocks
+  lastIndexed = { doc, index }
   return index
 }
 
@@ -164,14 +190,74 @@ function nextFindState(tr: Transaction, value: FindState): FindState {
   if (meta?.type === "clear") return emptyFindState
   if (meta?.type === "set-query") return { query: meta.query, activeIndex: 0, matches: findMatches(tr.doc, meta.query) }
   if (meta?.type === "set-active-index") {
-    const matches = findMatches(tr.doc, value.query)
-    return { query: value.query, activeIndex: clampIndex(meta.activeIndex, matches), matches }
+    const matches = tr.docChanged ? findMatches(tr.doc, value.query) : value.matches
+    return followed(tr, value, { query: value.query, activeIndex: clampIndex(meta.activeIndex, matches), matches })
   }
   if (tr.docChanged && value.query !== "") {
     const matches = findMatches(tr.doc, value.query)
-    return { query: value.query, activeIndex: clampIndex(value.activeIndex, matches), matches }
+    return followed(tr, value, { query: value.query, activeIndex: clampIndex(value.activeIndex, matches), matches })
   }
   return value
+}
+
+// The highlights of each find state, built once: the view asks for them on every update. A state that
+// follows one whose highlights were built takes them over, redrawing only the top-level nodes the
+// transaction changed and the active match: building the highlights of thousands of matches afresh
+// costs far more than the search.
+const highlights = new WeakMap<FindState, DecorationSet>()
+
+function highlight(match: FindMatch, active: boolean): Decoration {
+  return Decoration.inline(match.from, match.to, { class: active ? "pm-find-match pm-find-match-active" : "pm-find-match" })
+}
+
+function rehighlight(set: DecorationSet, doc: Node, match: FindMatch | undefined, active: boolean): DecorationSet {
+  if (!match) return set
+  const drawn = set.find(match.from, match.to).filter((decoration) => decoration.from === match.from && decoration.to === match.to)
+  return set.remove(drawn).add(doc, [highlight(match, active)])
+}
+
+// The first match at or after `pos`.
+function firstFrom(matches: readonly FindMatch[], pos: number): number {
+  let low = 0
+  let high = matches.length
+  while (low < high) {
+    const middle = (low + high) >> 1
+    if (matches[middle].from < pos) low = middle + 1
+    else high = middle
+  }
+  return low
+}
+
+function followed(tr: Transaction, previous: FindState, next: FindState): FindState {
+  const set = highlights.get(previous)
+  if (!set || next.matches.length === 0) return next
+  let result = set
+  let before: FindMatch | undefined = previous.matches[previous.activeIndex]
+  const span = tr.docChanged ? changedSpan(tr.before, tr.doc) : null
+  if (span) {
+    // Mapped over the span as one replaced range: the highlights inside it go, those after it move.
+    const map = new StepMap([span.from, span.beforeTo - span.from, span.afterTo - span.from])
+    result = result.map(new Mapping([map]), tr.doc)
+    const fresh: Decoration[] = []
+    for (let i = firstFrom(next.matches, span.from); i < next.matches.length && next.matches[i].to <= span.afterTo; i += 1) fresh.push(highlight(next.matches[i], false))
+    result = result.add(tr.doc, fresh)
+    before = before && (before.to <= span.from || before.from >= span.beforeTo) ? { from: map.map(before.from), to: map.map(before.to) } : undefined
+  }
+  result = rehighlight(result, tr.doc, before, false)
+  result = rehighlight(result, tr.doc, next.matches[next.activeIndex], true)
+  highlights.set(next, result)
+  return next
+}
+
+function findHighlights(state: EditorState): DecorationSet | null {
+  const find = findState(state)
+  if (find.matches.length === 0) return null
+  let set = highlights.get(find)
+  if (!set) {
+    set = DecorationSet.create(state.doc, find.matches.map((match, index) => highlight(match, index === find.activeIndex)))
+    highlights.set(find, set)
+  }
+  return set
 }
 
 export function findState(state: EditorState): FindState {
@@ -186,14 +272,7 @@ export function findReplacePlugin(): Plugin<FindState> {
       apply: nextFindState,
     },
     props: {
-      decorations(state) {
-        const { matches, activeIndex } = findState(state)
-        if (matches.length === 0) return null
-        return DecorationSet.create(
-          state.doc,
-          matches.map((match, index) => Decoration.inline(match.from, match.to, { class: index === activeIndex ? "pm-find-match pm-find-match-active" : "pm-find-match" })),
-        )
-      },
+      decorations: findHighlights,
     },
     view(view) {
       const report = (state: FindState) => view.dom.dispatchEvent(new CustomEvent(findReplaceUpdateEvent, { detail: state }))
