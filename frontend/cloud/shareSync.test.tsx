@@ -320,6 +320,21 @@ describe("useShareSync", () => {
     expect(puts).toHaveLength(1)
   })
 
+  it("uploads an image once when a push starts while the publish is still uploading it", async () => {
+    const path = "/w/Essay.vellor"
+    openDocument(path, null)
+    published.set(path, content("hello", pngAddress))
+    // The upload takes longer than the pause after the record's change.
+    const slowPut = vi.fn(() => new Promise<Response>((resolve) => setTimeout(() => resolve(new Response(null, { status: 200 })), 2000)))
+    vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => (init?.method === "PUT" ? slowPut() : new Response(url === pngAddress ? png : null)))
+    const { result } = mount(path)
+    act(() => result.current.setShared(true))
+    await act(() => vi.advanceTimersByTimeAsync(5000))
+    expect(callsOf("getImageUploadUrl")).toHaveLength(1)
+    expect(slowPut).toHaveBeenCalledTimes(1)
+    expect(result.current).toMatchObject({ isShared: true, isShareBusy: false })
+  })
+
   it("publishes the content {} when the document has no editor view", async () => {
     openDocument("/w/Empty.vellor", null)
     const { result } = mount("/w/Empty.vellor")

@@ -32,8 +32,9 @@ export class UploadTooLargeError extends Error {
   }
 }
 
-// For the page's life: scope → content hash → the public address already uploaded for it.
-const uploadMemo = new Map<string, Map<string, string>>()
+// For the page's life: scope → content hash → the upload of those bytes, finished or still running, so that
+// two uploads of the same bytes at once (a publish and a push of the same copy) send them once.
+const uploadMemo = new Map<string, Map<string, Promise<string>>>()
 
 export function forgetUploadMemo(scope: string): void {
   uploadMemo.delete(scope)
@@ -71,18 +72,26 @@ async function fetchWithRetry(url: string, init: RequestInit): Promise<Response>
 export async function uploadFile(options: UploadOptions): Promise<string> {
   const bytes = await readUploadSource(options.source)
   if (options.maxBytes !== undefined && bytes.byteLength > options.maxBytes) throw new UploadTooLargeError(options.fileName, options.maxBytes)
-  let remembered: Map<string, string> | undefined
-  let hash = ""
-  if (options.memo) {
-    remembered = uploadMemo.get(options.memo.scope)
-    if (!remembered) {
-      remembered = new Map()
-      uploadMemo.set(options.memo.scope, remembered)
-    }
-    hash = options.memo.hash ?? (await sha256Hex(bytes))
-    const known = remembered.get(hash)
-    if (known !== undefined) return known
+  if (!options.memo) return signAndPut(bytes, options)
+  let remembered = uploadMemo.get(options.memo.scope)
+  if (!remembered) {
+    remembered = new Map()
+    uploadMemo.set(options.memo.scope, remembered)
   }
+  const hash = options.memo.hash ?? (await sha256Hex(bytes))
+  const known = remembered.get(hash)
+  if (known !== undefined) return known
+  const upload = signAndPut(bytes, options)
+  const memo = remembered
+  memo.set(hash, upload)
+  // A failed upload is forgotten, so that the next one tries again.
+  upload.catch(() => {
+    if (memo.get(hash) === upload) memo.delete(hash)
+  })
+  return upload
+}
+
+async function signAndPut(bytes: Uint8Array, options: UploadOptions): Promise<string> {
   const signature = await options.sign()
   const headers: Record<string, string> = { "Content-Type": options.mediaType }
   if (signature.cacheControl) headers["Cache-Control"] = signature.cacheControl
@@ -92,7 +101,6 @@ export async function uploadFile(options: UploadOptions): Promise<string> {
     body: bytes as BodyInit,
   })
   if (!response.ok) throw new Error(`Upload failed (${response.status})`)
-  remembered?.set(hash, signature.publicUrl)
   return signature.publicUrl
 }
 

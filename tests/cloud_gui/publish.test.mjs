@@ -1,7 +1,8 @@
 // Publishing in the real program against the local stand-in of the backend: a signed-in writer publishes
 // a document with a picture from the Share button, the stand-in's copy holds the text and the uploaded
-// picture, an edit reaches the copy after the pause without uploading the picture again, the link is on the
-// system clipboard, and unpublishing removes the copy and the record from the file's manifest.
+// picture, an edit reaches the copy after the pause without uploading the picture again, one made just
+// before the tab closes reaches it too, the link is on the system clipboard, and unpublishing removes the
+// copy and the record from the file's manifest.
 import assert from "node:assert/strict"
 import { execFileSync } from "node:child_process"
 import { readFileSync, writeFileSync } from "node:fs"
@@ -85,8 +86,21 @@ test("publish a document with a picture, edit it, copy the link and unpublish", 
     assert.equal(state.calls.filter(({ name }) => name === "publicDocs:getImageUploadUrl").length, 1)
     assert.ok(state.calls.some(({ name }) => name === "publicDocs:syncDoc"))
 
-    // Unpublishing from the dialog: the copy and the record go.
+    // A change made just before its tab closes is pushed as the tab closes, not lost with the editor.
+    type(" and left")
+    press("Control_L", "w")
+    await session.waitFor(`return !document.querySelector(".ProseMirror")`)
+    await waitFor(async () => {
+      const [copy] = await copies()
+      return textOf(copy.content)[1] === "The boats came in. at dusk and left"
+    }, "the last edit in the published copy after the tab closed")
+
+    // Opened again, the document is still published; unpublishing from the dialog removes the copy and
+    // the record.
+    execFileSync(process.env.VELLORA_EXECUTABLE, [file], { env: { ...process.env, ...run.env }, timeout: 30_000 })
+    await session.waitFor(`return !!document.querySelector(".ProseMirror")`)
     await openShareDialog(session)
+    await session.waitFor(`return document.querySelector("[data-slot=public-link]")?.textContent === ${JSON.stringify(`${publicDocs}/${published.docId}`)}`)
     await click(session, "[role=switch]")
     await waitFor(async () => (await copies()).length === 0, "the copy removed")
     await waitFor(() => !("share" in manifest(file)), "the record gone from the manifest")
