@@ -1,7 +1,8 @@
 // The explorer as a writer meets it: a project folder opened at start, its tree on screen, files made,
 // renamed and removed by another process showing within a second, an inline rename typed with real keys
 // and found on disk, a PDF written by the test showing its first page, a Markdown file shown read-only,
-// and a file dragged in from another X client copied into the folder under the pointer.
+// and a file dragged in from another X client copied into the folder under the pointer; an open document
+// dragged with the mouse onto a folder moves there with its tab.
 import assert from "node:assert/strict"
 import { execFileSync } from "node:child_process"
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, renameSync, rmSync, unlinkSync, writeFileSync } from "node:fs"
@@ -171,4 +172,22 @@ test("a file dragged in from another program is copied into the folder under the
   assert.deepEqual(readdirSync(folder), ["Trip notes.md"])
   // The folder opens to show it.
   await within(async () => (await rows()).includes("Trip notes.md"), "the copy's row")
+})
+
+test("an open document dragged with the mouse onto a folder row moves there, and its tab follows", async () => {
+  const from = join(project, "Notes.vellor")
+  const folder = join(project, "Chapters")
+  await session.execute(`window.lastPointer = null; return true`)
+  execFileSync(process.env.VELLORA_PRESS_KEYS, ["510", "310", "Shift_L"])
+  const [pageX, pageY] = await session.waitFor(`return window.lastPointer`)
+  const centre = (path) => session.execute(`const box = document.querySelector(${JSON.stringify(`[data-path="${path}"]`)}).getBoundingClientRect(); return [Math.round(box.left + 40 + 510 - ${pageX}), Math.round(box.top + box.height / 2 + 310 - ${pageY})]`)
+  const [x, y] = await centre(from)
+  const [x2, y2] = await centre(folder)
+  execFileSync(process.env.VELLORA_DRAG_POINTER, [String(x), String(y), String(x2), String(y2)], { timeout: 30_000 })
+  const moved = join(folder, "Notes.vellor")
+  await within(() => existsSync(moved) && !existsSync(from), "the document in the folder")
+  await session.waitFor(`return [...document.querySelectorAll("[role=tab]")].some((tab) => tab.dataset.tabId === ${JSON.stringify(moved)})`)
+  assert.equal(await session.execute(`return [...document.querySelectorAll("[role=tab]")].some((tab) => tab.dataset.tabId === ${JSON.stringify(from)})`), false)
+  assert.equal(await session.execute(`return document.querySelector(".ProseMirror h1")?.textContent`), "Notes")
+  assert.equal(await session.execute(`return document.body.classList.contains("layout-dragging") || document.body.hasAttribute("data-file-drag")`), false)
 })
