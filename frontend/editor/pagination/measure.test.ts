@@ -108,7 +108,7 @@ describe("measureSlice", () => {
     ])
     const view = viewWithBoxes(doc, boxes)
     const cache = createGeometryCache()
-    const tops = () => measureSlice(createMeasureState(view, 0, createBreakOffsetMap([]), cache, 1000)).candidates.map((candidate) => candidate.top)
+    const tops = () => measureSlice(createMeasureState(view, 0, createBreakOffsetMap([]), cache, Number.POSITIVE_INFINITY)).candidates.map((candidate) => candidate.top)
     expect(tops()).toEqual([0, 20, 100, 150])
     // The second run chains cached geometry where it can; every top must still be its own.
     expect(tops()).toEqual([0, 20, 100, 150])
@@ -140,7 +140,7 @@ describe("measureSlice in a rendered document", () => {
       const index = blocks().indexOf(this)
       return index < 0 ? DOMRect.fromRect({ x: 0, y: 0, width: 700, height: 1000 }) : DOMRect.fromRect({ x: 0, y: index * 100, width: 700, height: 20 })
     })
-    const measured = measureSlice(createMeasureState(view, 0, createBreakOffsetMap([]), createGeometryCache(), 1000))
+    const measured = measureSlice(createMeasureState(view, 0, createBreakOffsetMap([]), createGeometryCache(), Number.POSITIVE_INFINITY))
     expect(measured.candidates.map((candidate) => [candidate.pos, candidate.top])).toEqual([
       [0, 0],
       [4, 100],
