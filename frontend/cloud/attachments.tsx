@@ -157,7 +157,7 @@ export function ContextKindIcon({ kind, label, path, failed }: { readonly kind: 
     if (!path) return <Icon name="image" size={16} className={tint} />
     return (
       <span className={cn("flex shrink-0", failed && "rounded-[3px] ring-1 ring-red-500")}>
-        <FileIcon path={path} iconName="image" size={16} />
+        <FileIcon path={path} size={16} fallback={<Icon name="image" size={16} className={tint} />} />
       </span>
     )
   }

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react"
+import { useEffect, useRef, useState, type ReactNode } from "react"
 import { cn, isImagePath } from "../shell"
 import { ExplorerIcon } from "./ExplorerIcon"
 import { requestThumbnail } from "./thumbnails"
@@ -9,13 +9,15 @@ export interface FileIconProps {
   readonly isDirectory?: boolean
   readonly size?: number
   readonly className?: string
+  /** Drawn in place of an image's thumbnail until it is made, when no icon name is given. */
+  readonly fallback?: ReactNode
 }
 
 /**
  * A file's icon; an image file shows its thumbnail once it is made (the named icon until then). The
  * thumbnail is asked for only once the box is on screen.
  */
-export function FileIcon({ iconName, path, isDirectory = false, size = 16, className }: FileIconProps) {
+export function FileIcon({ iconName, path, isDirectory = false, size = 16, className, fallback }: FileIconProps) {
   const image = !isDirectory && isImagePath(path)
   const box = useRef<HTMLSpanElement>(null)
   const [thumbnail, setThumbnail] = useState<{ readonly path: string; readonly src: string } | null>(null)
@@ -51,7 +53,7 @@ export function FileIcon({ iconName, path, isDirectory = false, size = 16, class
   const shown = thumbnail?.path === path ? thumbnail.src : null
   return (
     <span ref={box} className={cn("inline-flex shrink-0 items-center justify-center overflow-hidden rounded-[3px]", className)} style={{ width: size, height: size }} data-file-icon="image">
-      {shown ? <img src={shown} alt="" draggable={false} className="h-full w-full object-cover" data-thumbnail="" /> : iconName ? <ExplorerIcon name={iconName} size={size} /> : null}
+      {shown ? <img src={shown} alt="" draggable={false} className="h-full w-full object-cover" data-thumbnail="" /> : iconName ? <ExplorerIcon name={iconName} size={size} /> : (fallback ?? null)}
     </span>
   )
 }

@@ -170,12 +170,17 @@ describe("InlineComposer controls", () => {
     expect(screen.getByRole("button", { name: "Add context" })).toHaveProperty("disabled", false)
   })
 
-  it("shows the attachments as removable chips", () => {
+  it("shows the attachments as removable chips, an image with its icon until its thumbnail comes", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {})
     fake.contexts = [
       { id: "file:/b/Plan.vellor", kind: "file", label: "Plan", path: "/b/Plan.vellor" },
       { id: "image:/b/a.png", kind: "image", label: "a", path: "/b/a.png", status: "failed" },
     ]
     renderComposer()
+    const image = document.querySelector<HTMLElement>('[data-chip="image"]')!
+    expect(image.dataset.failed).toBe("true")
+    expect(image.querySelector('[data-file-icon="image"] svg')).not.toBeNull()
+    expect(warn).not.toHaveBeenCalled()
     fireEvent.click(screen.getByRole("button", { name: "Remove a from context" }))
     expect(fake.removed).toEqual(["image:/b/a.png"])
     expect(screen.getByText("Plan")).toBeTruthy()
@@ -293,6 +298,18 @@ describe("ContextPicker", () => {
     fireEvent.click(within(files).getByRole("option", { name: "Plan" }))
     expect(fake.added.map((context) => context.id)).toEqual([`file:${root}/Plan.vellor`])
     expect(document.querySelector("[data-dropdown]")?.className).toContain("opacity-0")
+  })
+
+  it("reads the list again for another open folder, never showing the last folder's files meanwhile", async () => {
+    await openPicker()
+    expect(screen.getByRole("option", { name: "Ideas.md" })).toBeTruthy()
+    await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Add context" })))
+    stores.files.get("file-explorer.json")!.set("root-path", "/home/writer/Other")
+    shell.on("plugin:fs|read_dir", () => new Promise(() => {}))
+    await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Add context" })))
+    await act(async () => {})
+    expect(screen.queryByRole("option", { name: "Ideas.md" })).toBeNull()
+    expect(screen.getByText("Reading project…")).toBeTruthy()
   })
 
   it("lists an open tab under Open tabs only", async () => {

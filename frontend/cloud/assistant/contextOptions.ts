@@ -71,7 +71,11 @@ export function useContextOptions(search: string, active: boolean): { readonly g
   const [files, setFiles] = useState<readonly AttachableFile[] | null>(null)
 
   useEffect(() => {
-    if (!active) return
+    // Closed, the list is let go: the next opening may be for another open folder.
+    if (!active) {
+      setFiles(null)
+      return
+    }
     let live = true
     void projectOutline()
       .catch(() => [])
