@@ -101,6 +101,19 @@ describe("image files dragged from outside the editor", () => {
     expect(shell.calls.filter((call) => call.command === "plugin:fs|read_file").map((call) => call.args)).toEqual([{ path: "/p/Shots/cover.png" }])
   })
 
+  it("leaves a drop on a drop zone over the editor to that zone", async () => {
+    mount(doc(p("one")))
+    vi.spyOn(view, "posAtCoords").mockReturnValue({ pos: 1, inside: -1, affinity: 0 })
+    const composer = document.body.appendChild(document.createElement("div"))
+    composer.setAttribute("data-file-drop-zone", "editor-ai-context")
+    const input = composer.appendChild(document.createElement("textarea"))
+    native("drop", ["/home/u/cover.png"], input)
+    pointed = input
+    act(() => dispatchDragEvent(explorerFileDropEvent, { nodes: [entry("/p/b.png")], zone: "editor-ai-context", clientX: 5, clientY: 6 }))
+    await act(() => new Promise((resolve) => setTimeout(resolve, 10)))
+    expect(images()).toEqual([])
+  })
+
   it("reports a picture that cannot be read and leaves the document as it was", async () => {
     mount(doc(p("one")))
     shell.on("plugin:fs|read_file", () => {

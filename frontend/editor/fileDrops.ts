@@ -8,6 +8,7 @@ import type { EditorView } from "prosemirror-view"
 import { basename } from "../shell"
 import { isImagePath } from "../shell/fileKind"
 import {
+  dropZoneAt,
   explorerFileDragEvent,
   explorerFileDropEvent,
   nativeFileDragEvent,
@@ -48,7 +49,8 @@ export function attachFileDrops(view: EditorView): () => void {
   const track = (carriesImage: boolean, x: number, y: number) => setTarget(carriesImage ? emptyImageAt(view, x, y) : null)
 
   const drop = (path: string, alt: string, x: number, y: number) => {
-    if (view.isDestroyed) return
+    // A drop zone over the editor (the assistant's composer) takes the file itself.
+    if (view.isDestroyed || dropZoneAt(x, y) !== null) return
     const image = emptyImageAt(view, x, y)
     if (image) {
       image.dispatchEvent(new CustomEvent(imagePathDropEvent, { detail: { path, alt } }))
