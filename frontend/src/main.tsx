@@ -8,11 +8,15 @@ import { createRoot } from "react-dom/client"
 import { applyPageCssVariables } from "../editor/pagination"
 import { backendClient } from "../cloud/backendClient"
 import { AppFrame, installCrashListeners, preloadFonts, readBootState, reportUnhandledError, setOsAttribute, startCaretTracking } from "../shell"
+import { prefetchOpenFolder } from "../workspace"
 
 installCrashListeners()
 preloadFonts()
 try {
   const boot = await readBootState()
+  // The open folder is read before the first render, which draws it when it is in; a slow folder does
+  // not hold the frame back, its tree follows.
+  await Promise.race([prefetchOpenFolder(boot.rootPath), new Promise((resolve) => setTimeout(resolve, 100))])
   setOsAttribute()
   startCaretTracking()
   applyPageCssVariables()

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest"
 import { forgetStores } from "../shell/store"
 import { installFakeStores, type FakeStores } from "../shell/testing/fakeStores"
 import { Explorer } from "./Explorer"
-import { FileTreeProvider, watchDelayMs } from "./FileTreeProvider"
+import { FileTreeProvider, prefetchOpenFolder, watchDelayMs } from "./FileTreeProvider"
 import { setOpenDocumentLayer } from "./openDocuments"
 import { answerTrashCommands, createFakeDisk, type FakeDisk } from "./testing/fakeFileSystem"
 import { useWindows, WindowsProvider, type WindowsValue } from "./WindowsProvider"
@@ -22,7 +22,7 @@ function Probe() {
   return null
 }
 
-async function start(files: Record<string, string> = {}, folders: readonly string[] = [], expanded: readonly string[] = []) {
+async function start(files: Record<string, string> = {}, folders: readonly string[] = [], expanded: readonly string[] = [], readAhead = false) {
   disk = createFakeDisk()
   answerTrashCommands(disk)
   for (const [path, text] of Object.entries(files)) disk.file(`${root}/${path}`, text)
@@ -47,6 +47,7 @@ async function start(files: Record<string, string> = {}, folders: readonly strin
       "plugin:opener|reveal_item_in_dir": () => null,
     },
   )
+  if (readAhead) await prefetchOpenFolder(root)
   render(
     <WindowsProvider>
       <FileTreeProvider initialRoot={root} initialExpanded={expanded.map((path) => `${root}/${path}`)}>
@@ -89,6 +90,19 @@ describe("the tree", () => {
     await start({ "file 10.md": "", "file 2.md": "", "alpha.vellor": "", ".vellor_project": "{}", "Zeta/inner.vellor": "" }, [], ["Zeta"])
     await vi.waitFor(() => expect(labels()).toEqual(["Zeta", "inner", "alpha", "file 2.md", "file 10.md"]))
     expect(screen.getByText("BOOK").getAttribute("title")).toBe(root)
+    // The open folder is read first, and once: its rows are drawn before the expanded folders are read.
+    const reads = stores!.shell.calls.filter((call) => call.command === "plugin:fs|read_dir").map((call) => (call.args as { path: string }).path)
+    expect(reads).toEqual([root, `${root}/Zeta`])
+  })
+
+  it("draws the open folder's listing read at boot in its first render, and reads it again on a change", async () => {
+    await start({ "a.vellor": "" }, [], [], true)
+    expect(labels()).toEqual(["a"])
+    expect(readDirCalls(root)).toBe(1)
+    disk.file(`${root}/b.vellor`, "")
+    fireWatch([`${root}/b.vellor`])
+    await vi.waitFor(() => expect(labels()).toEqual(["a", "b"]))
+    expect(readDirCalls(root)).toBe(2)
   })
 
   it("says so when no folder is open, and offers the new-entry buttons in an empty folder", async () => {

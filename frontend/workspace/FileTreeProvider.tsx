@@ -33,6 +33,45 @@ import { useFileDragController, type FileDragValue } from "./useFileDragControll
 import { useTrashController } from "./useTrashController"
 import { useWindows } from "./WindowsProvider"
 
+// The open folder's listing read while the page boots, so that the first tree need not wait for the
+// frame to mount before the folder is read; when it is in before the first render, the first render
+// draws it. Taken once, by the first load of that folder.
+interface ReadAhead {
+  readonly listing: Promise<TreeNode[]>
+  settled?: TreeNode[]
+}
+const prefetched = new Map<string, ReadAhead>()
+
+/** Starts reading the stored open folder's listing ahead of the tree; settles when it is read. */
+export function prefetchOpenFolder(rootPath: string | null): Promise<void> {
+  if (rootPath === null) return Promise.resolve()
+  const folder = normalizePath(rootPath)
+  let ahead = prefetched.get(folder)
+  if (!ahead) {
+    const listing = listFolder(folder)
+    const made: ReadAhead = { listing }
+    prefetched.set(folder, made)
+    ahead = made
+    // A failure is reported by the load that takes it.
+    listing.then((nodes) => void (made.settled = nodes), () => {})
+  }
+  return ahead.listing.then(() => {}, () => {})
+}
+
+function readListing(folder: string): Promise<TreeNode[]> {
+  const ahead = prefetched.get(folder)
+  if (!ahead) return listFolder(folder)
+  prefetched.delete(folder)
+  return ahead.listing
+}
+
+/** The listing read ahead for `folder` when it is already in; taken. */
+function takeSettledListing(folder: string | null): TreeNode[] | undefined {
+  const settled = folder === null ? undefined : prefetched.get(folder)?.settled
+  if (settled) prefetched.delete(folder!)
+  return settled
+}
+
 /** The watcher's debounce: changes within it come as one batch. */
 export const watchDelayMs = 200
 
@@ -147,10 +186,12 @@ export interface FileTreeProviderProps {
   readonly children: ReactNode
 }
 
-export function FileTreeProvider({ initialRoot = null, initialExpanded = [], children }: FileTreeProviderProps) {
-  const latest = useRef<TreeState>({
-    root: initialRoot === null ? null : normalizePath(initialRoot),
-    children: new Map(),
+function initialState(initialRoot: string | null, initialExpanded: readonly string[]): TreeState {
+  const root = initialRoot === null ? null : normalizePath(initialRoot)
+  const listing = takeSettledListing(root)
+  return {
+    root,
+    children: listing && root !== null ? new Map([[root, listing]]) : new Map(),
     expanded: new Set(initialExpanded),
     ...emptySelection,
     cleared: false,
@@ -160,8 +201,13 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
     newName: "",
     renaming: null,
     renameValue: "",
-  })
-  const [state, setState] = useState(latest.current)
+  }
+}
+
+export function FileTreeProvider({ initialRoot = null, initialExpanded = [], children }: FileTreeProviderProps) {
+  const [initial] = useState(() => initialState(initialRoot, initialExpanded))
+  const latest = useRef<TreeState>(initial)
+  const [state, setState] = useState(initial)
   const update = useCallback((change: (state: TreeState) => Partial<TreeState>) => {
     const next = { ...latest.current, ...change(latest.current) }
     const expandedChanged = next.expanded !== latest.current.expanded
@@ -182,7 +228,7 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
       const listings = await Promise.all(
         [...new Set(folders)].map(async (folder) => {
           try {
-            return [folder, await listFolder(folder)] as const
+            return [folder, await readListing(folder)] as const
           } catch (error) {
             console.error(`Failed to read directory "${folder}":`, error)
             return [folder, []] as const
@@ -264,9 +310,13 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
       }))
       void loadChildren(to)
     })
+    // The folder read at boot is listed at once, so that the first tree does not wait for the store.
+    const booted = latest.current.root
+    if (booted !== null && !latest.current.children.has(booted)) void loadChildren(booted)
     // The stored root may have changed between the boot read and this mount.
     void getRootPath().then((stored) => {
       const next = stored === null ? null : normalizePath(stored)
+      if (next === latest.current.root && next === booted) return
       if (next !== latest.current.root) update(() => ({ root: next, children: new Map(), expanded: new Set(), ...emptySelection }))
       if (next !== null) void loadChildren(next)
     })
@@ -276,11 +326,12 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
     }
   }, [update, loadChildren])
 
-  // Reloads the expanded folders whose listing is missing (the stored set at start).
+  // Reloads the expanded folders whose listing is missing (the stored set at start), once the root's
+  // listing is in: it is drawn first, not queued behind every expanded folder's.
   const { root, expanded, children: childrenByPath } = state
   const missing = useRef(new Set<string>())
   useEffect(() => {
-    if (root === null) return
+    if (root === null || !childrenByPath.has(root)) return
     const wanted = [...expanded].filter((folder) => isInside(folder, root) && !childrenByPath.has(folder) && !missing.current.has(folder))
     if (wanted.length === 0) return
     for (const folder of wanted) missing.current.add(folder)
@@ -320,7 +371,6 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
     }
   }, [root, loadFolders])
 
-  const visible = useMemo(() => visibleNodes(state.root, state.children, state.expanded), [state.root, state.children, state.expanded])
   const currentVisible = () => visibleNodes(latest.current.root, latest.current.children, latest.current.expanded)
 
   // ---- Selection ----
@@ -571,12 +621,18 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
     return () => window.removeEventListener("vellor:create-entry-request", requested)
   }, [startCreating])
 
-  const tree = useMemo<FileTreeValue>(
-    () => ({
-      rootPath: state.root,
-      childrenByPath: state.children,
-      expandedPaths: state.expanded,
-      visibleNodes: visible,
+  const tree = useMemo<FileTreeValue>(() => {
+    // Walked when first read, not at every change of the tree: a watcher batch in a large project
+    // would otherwise walk every listed row once more for nobody.
+    let visible: readonly TreeNode[] | null = null
+    return {
+      rootPath: root,
+      childrenByPath,
+      expandedPaths: expanded,
+      get visibleNodes() {
+        visible ??= visibleNodes(root, childrenByPath, expanded)
+        return visible
+      },
       setExpandedPaths: (expanded) => update(() => ({ expanded })),
       setChildrenByPath: (children) => update(() => ({ children })),
       loadChildren,
@@ -586,9 +642,8 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
       openNode,
       openFolder,
       openFilePicker: pickFile,
-    }),
-    [state.root, state.children, state.expanded, visible, update, loadChildren, ensureChildrenLoaded, expand, toggleExpanded, openNode, openFolder, pickFile],
-  )
+    }
+  }, [root, childrenByPath, expanded, update, loadChildren, ensureChildrenLoaded, expand, toggleExpanded, openNode, openFolder, pickFile])
   const selection = useMemo<FileSelectionValue>(
     () => ({
       activeNode: state.active,
