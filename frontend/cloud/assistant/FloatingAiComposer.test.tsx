@@ -1,6 +1,6 @@
 // The floating composer's own parts: what it quotes and what it shows as chips, when it takes the focus,
 // and the working indicator's phrases. The shared input is stood in by a plain field.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import type { ReactNode, Ref } from "react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import type { AiContext } from "./contexts"
@@ -11,10 +11,12 @@ const fake = vi.hoisted(() => ({
   empty: false,
   removed: [] as string[],
   chips: [] as string[],
+  hasView: (_path: string) => false,
 }))
 vi.mock("./AiProvider", () => ({ useAi: () => fake.ai }))
 vi.mock("./inlineAi", () => ({ useInlineAi: () => fake.inline }))
-vi.mock("../../editor/EditorProvider", () => ({ useEditor: () => ({ isDocumentEmpty: () => fake.empty }) }))
+// As the editor's own: a document without its view yet is not known to be empty.
+vi.mock("../../editor/EditorProvider", () => ({ useEditor: () => ({ isDocumentEmpty: (path: string) => fake.empty && fake.hasView(path) }) }))
 vi.mock("./InlineComposer", () => ({
   InlineComposer: ({ label, placeholder, attachments, inputRef, children }: { label: string; placeholder: string; attachments: readonly AiContext[]; inputRef: Ref<HTMLTextAreaElement>; children: ReactNode }) => {
     fake.chips = attachments.map((context) => context.id)
@@ -28,6 +30,10 @@ vi.mock("./InlineComposer", () => ({
 }))
 
 const { FloatingAiComposer } = await import("./FloatingAiComposer")
+const { getEditorView, setEditorView } = await import("../../document")
+fake.hasView = (path) => getEditorView(path) !== null
+const { b } = await import("../../document/testing")
+const { reviewView } = await import("./testing")
 const { focusFloatingAi } = await import("../../editor/FloatingToolbar")
 const { emptyDocumentPhrase, phraseIntervalMs, workingPhrases } = await import("./WorkingIndicator")
 
@@ -65,16 +71,25 @@ describe("FloatingAiComposer", () => {
     expect(fake.removed).toEqual(["selection:"])
   })
 
-  it("takes the focus on the editor's Ask AI event, and on mount only for an empty document", () => {
+  it("takes the focus on the editor's Ask AI event, and on mount only for an empty document", async () => {
     const { unmount } = render(<FloatingAiComposer />)
     expect(document.activeElement).not.toBe(input())
     act(() => focusFloatingAi())
     expect(document.activeElement).toBe(input())
     unmount()
 
+    // The editor's view comes after the composer's mount, as in the editor tab.
     fake.empty = true
     render(<FloatingAiComposer />)
-    expect(document.activeElement).toBe(input())
+    expect(document.activeElement).not.toBe(input())
+    const view = reviewView(b.doc(b.p()))
+    try {
+      act(() => setEditorView(path, view))
+      await waitFor(() => expect(document.activeElement).toBe(input()))
+    } finally {
+      setEditorView(path, null)
+      view.destroy()
+    }
   })
 
   it("cycles the working phrases while a run streams, the structure phrase first on an empty document", () => {

@@ -3,11 +3,13 @@
  * contexts as chips, and the working indicator while a request runs.
  */
 import { useEffect, useRef } from "react"
+import { waitForEditorView } from "../../document"
 import { useEditor } from "../../editor/EditorProvider"
 import { focusFloatingAiEvent } from "../../editor/FloatingToolbar"
 import { Button } from "../../shell/Button"
 import { useAi } from "./AiProvider"
 import { InlineComposer } from "./InlineComposer"
+import { entryViewTimeoutMs } from "./entryWriter"
 import { useInlineAi } from "./inlineAi"
 import { WorkingIndicator } from "./WorkingIndicator"
 
@@ -27,10 +29,18 @@ export function FloatingAiComposer() {
     return () => window.removeEventListener(focusFloatingAiEvent, focus)
   }, [])
 
-  // An empty document has nothing to edit yet: the composer is where the user starts.
+  // An empty document has nothing to edit yet: the composer is where the user starts. The editor's view
+  // is made after this child's first effect, so it is waited for.
   const path = currentFile?.path ?? null
   useEffect(() => {
-    if (path && isDocumentEmpty(path)) input.current?.focus()
+    if (!path) return
+    let live = true
+    void waitForEditorView(path, entryViewTimeoutMs).then((view) => {
+      if (live && view && isDocumentEmpty(path)) input.current?.focus()
+    })
+    return () => {
+      live = false
+    }
     // Once on mount; the check reads the document as it is then.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [])
