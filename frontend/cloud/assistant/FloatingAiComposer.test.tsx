@@ -11,7 +11,7 @@ const fake = vi.hoisted(() => ({
   empty: false,
   removed: [] as string[],
   chips: [] as string[],
-  hasView: (_path: string) => false,
+  hasView: (_path: string): boolean => false,
 }))
 vi.mock("./AiProvider", () => ({ useAi: () => fake.ai }))
 vi.mock("./inlineAi", () => ({ useInlineAi: () => fake.inline }))
