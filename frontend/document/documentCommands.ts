@@ -101,6 +101,16 @@ export async function peekDocument(path: string): Promise<string | null> {
   return text(await invoke("peek_document", { path }))
 }
 
+/**
+ * The paths among `paths` whose documents may hold `needle`, in their order (`search_documents`: `paths`,
+ * `needle`): a container whose text cannot hold it is left out; anything else is kept, every path outside
+ * the shell.
+ */
+export async function searchDocuments(paths: readonly string[], needle: string): Promise<string[]> {
+  const kept = await invoke<string[] | undefined>("search_documents", { paths, needle })
+  return Array.isArray(kept) ? kept : [...paths]
+}
+
 /** The container's conversion record, or null (`peek_document_source`: `path`). */
 export async function peekDocumentSource(path: string): Promise<Source | null> {
   const source = await invoke<Source | null | undefined>("peek_document_source", { path })

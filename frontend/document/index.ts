@@ -91,6 +91,7 @@ export {
   parseViewMode,
   peekDocument,
   peekDocumentSource,
+  searchDocuments,
   readWordDocument,
   saveDocumentDraft,
 } from "./documentCommands"

@@ -31,6 +31,7 @@ async function start(files: Record<string, string>, documents: Record<string, st
       ...disk.commands,
       take_opened_files: () => [],
       peek_document: (args) => documents[(args as { path: string }).path.slice(root.length + 1)] ?? null,
+      search_documents: (args) => (args as { paths: string[] }).paths,
       "plugin:fs|watch": () => 1,
       "plugin:fs|unwatch": () => null,
     },
@@ -135,6 +136,8 @@ describe("useProjectSearch", () => {
     }
     shell = installFakeShell({
       "plugin:fs|read_dir": (args) => new Promise((resolve) => pending.push(() => resolve(listings[(args as { path: string }).path] ?? []))),
+      "plugin:fs|stat": () => ({ isFile: true, isDirectory: false, isSymlink: false, size: 0, mtime: null, atime: null, birthtime: null, readonly: false }),
+      "plugin:fs|read_text_file": () => "",
     })
     const settle = () => act(async () => {
       for (let i = 0; i < 20; i++) await Promise.resolve()

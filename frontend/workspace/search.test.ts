@@ -18,6 +18,8 @@ beforeEach(() => {
     if (found instanceof Error) throw found
     return found ?? null
   })
+  // The native look keeps every document unless a test narrows it.
+  disk.on("search_documents", (args) => (args as { paths: string[] }).paths)
 })
 
 afterEach(() => {
@@ -167,6 +169,41 @@ describe("searchProject", () => {
     expect(reports).toEqual([[], ["one/needle.md"]])
     expect(outcome).toEqual({ matches: [expect.objectContaining({ name: "needle.md" })], truncated: false })
     expect(calls("plugin:fs|read_dir")).toBe(2)
+  })
+})
+
+describe("the native look ahead of the walk", () => {
+  const peeked = () => disk.shell.calls.filter((call) => call.command === "peek_document").map((call) => (call.args as { path: string }).path.slice(root.length + 1))
+  const looks = () => disk.shell.calls.filter((call) => call.command === "search_documents").map((call) => call.args as { paths: string[]; needle: string })
+
+  it("reads only the documents it keeps, asked a batch of 64 at a time in listing order", async () => {
+    for (let i = 0; i < 70; i++) vellor(`d${i}.vellor`, encodeDocumentJson(b.doc(b.p(i % 30 === 0 ? "a Needle here" : "hay"))))
+    files({ "needle d.vellor": "", "plain.md": "needle" })
+    disk.on("search_documents", (args) => {
+      const { paths, needle } = args as { paths: string[]; needle: string }
+      return paths.filter((path) => String(documents.get(path)).toLowerCase().includes(needle))
+    })
+    const { matches } = await searchProject(root, "NEEDLE")
+    expect(found(matches)).toEqual(["needle d.vellor", "d0.vellor", "d30.vellor", "d60.vellor", "plain.md"])
+    expect(peeked()).toEqual(["d0.vellor", "d30.vellor", "d60.vellor"])
+    expect(looks().map((look) => [look.paths.length, look.paths[0].slice(root.length + 1), look.needle])).toEqual([
+      [64, "d0.vellor", "needle"],
+      [6, "d64.vellor", "needle"],
+    ])
+  })
+
+  it("reads every document when the look fails, and is not asked for a needle beyond ASCII", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {})
+    vellor("a.vellor", encodeDocumentJson(b.doc(b.p("un café noir"))))
+    vellor("b.vellor", encodeDocumentJson(b.doc(b.p("needle"))))
+    disk.on("search_documents", () => {
+      throw new Error("The document task failed: out of threads")
+    })
+    expect(found((await searchProject(root, "needle")).matches)).toEqual(["b.vellor"])
+    expect(errors.mock.calls.map((call) => call[0])).toEqual([`Failed to search "${root}":`])
+    expect(found((await searchProject(root, "café")).matches)).toEqual(["a.vellor"])
+    expect(looks()).toHaveLength(1)
+    expect(peeked()).toEqual(["a.vellor", "b.vellor", "a.vellor", "b.vellor"])
   })
 })
 

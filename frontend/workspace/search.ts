@@ -1,6 +1,6 @@
 // The explorer's search: a breadth-first walk of the open project that matches entry names and the text
 // of documents, within fixed limits, and the texts its results view shows.
-import { decodeDocumentJson, documentSchema, peekDocument } from "../document"
+import { decodeDocumentJson, documentSchema, peekDocument, searchDocuments } from "../document"
 import { fs } from "../framework"
 import { fileExtension, isTextPath, nativeExtension } from "../shell"
 import { joinPath } from "./fileTree"
@@ -19,6 +19,8 @@ export const contentSearchMinLength = 2
 /** The longest preview, in characters of its line. */
 export const previewLength = 120
 const previewLead = 40
+/** How many of a folder's documents the native look checks at a time, ahead of the walk. */
+const lookAhead = 64
 
 export interface SearchMatch {
   readonly path: string
@@ -122,6 +124,38 @@ async function searchContent(path: string, name: string, needle: string): Promis
   }
 }
 
+const isDocumentName = (name: string) => fileExtension(name) === nativeExtension
+
+/**
+ * Which of a folder's documents may hold the needle, asked of the native side ahead of the walk a batch at
+ * a time: reading a container whole and decoding it costs far more than its look, so that the documents
+ * it rules out are never read. Only a needle of printable ASCII is looked for; any other keeps every
+ * document, and so does a look that fails.
+ */
+function documentLook(folder: string, entries: readonly fs.DirEntry[], needle: string) {
+  const answers = new Map<string, boolean>()
+  const usable = /^[\x20-\x7e]+$/.test(needle)
+  return async (index: number, path: string): Promise<boolean> => {
+    if (!usable) return true
+    if (!answers.has(path)) {
+      const batch: string[] = []
+      for (let next = index; next < entries.length && batch.length < lookAhead; next++) {
+        const entry = entries[next]
+        const name = entry.name.normalize("NFC").toLowerCase()
+        if (!entry.isDirectory && isDocumentName(entry.name) && !isIgnoredName(entry.name) && !name.includes(needle)) batch.push(joinPath(folder, entry.name))
+      }
+      let kept: ReadonlySet<string> = new Set(batch)
+      try {
+        kept = new Set(await searchDocuments(batch, needle))
+      } catch (error) {
+        console.error(`Failed to search "${folder}":`, error)
+      }
+      for (const each of batch) answers.set(each, kept.has(each))
+    }
+    return answers.get(path) ?? true
+  }
+}
+
 /**
  * Searches the project at `root` for `query`: entry names always, and the contents of Markdown and
  * `.vellor` files when the needle has at least two characters. Skipped folders are never entered, files
@@ -147,7 +181,8 @@ export async function searchProject(root: string, query: string, options: Search
       console.error(`Failed to read "${folder}":`, error)
       continue
     }
-    for (const entry of entries) {
+    const mayHold = documentLook(folder, entries, needle)
+    for (const [index, entry] of entries.entries()) {
       if (signal?.aborted) return { matches: found(), truncated: false }
       if (byName.length + byContent.length >= searchMatchLimit || visited >= searchEntryLimit) return { matches: found(), truncated: true }
       if (!entry.isDirectory && isIgnoredName(entry.name)) continue
@@ -160,7 +195,7 @@ export async function searchProject(root: string, query: string, options: Search
         queue.push(path)
         if (nameMatch) byName.push(match)
       } else if (nameMatch) byName.push(match)
-      else if (withContent) {
+      else if (withContent && (!isDocumentName(entry.name) || (await mayHold(index, path)))) {
         const hit = await searchContent(path, entry.name, needle)
         if (hit) byContent.push({ ...match, nameMatch: false, ...hit })
       }

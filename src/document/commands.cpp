@@ -4,6 +4,7 @@
 #include "src/document/file_io.h"
 #include "src/document/json.h"
 #include "src/document/mod.h"
+#include "src/document/search.h"
 #include "src/document/word.h"
 
 #include "framework/uri_scheme.h"
@@ -68,6 +69,19 @@ static Answer peek_document_source(Call const& call) {
     auto const path = VELLORA_TRY(text(call, "path"));
     auto const source = VELLORA_TRY(run_document_task([&] { return peek_document_source_blocking(path); }));
     return source ? source->to_json() : null_text();
+}
+
+static Answer search_documents(Call const& call) {
+    auto const paths = VELLORA_TRY(call.arguments().required<std::vector<std::string>>("paths"));
+    auto const needle = VELLORA_TRY(text(call, "needle"));
+    auto const kept = VELLORA_TRY(run_document_task([&]() -> Result<std::vector<std::string>> { return documents_may_contain(paths, needle); }));
+    std::string out = "[";
+    for (auto const& path : kept) {
+        if (out.size() > 1)
+            out += ',';
+        json::write_string(out, path);
+    }
+    return out + "]";
 }
 
 static Answer save_document_draft(Call const& call) {
@@ -147,6 +161,7 @@ static constexpr TaskCommand task_commands[] = {
     { "open_document", open_document },
     { "peek_document", peek_document },
     { "peek_document_source", peek_document_source },
+    { "search_documents", search_documents },
     { "save_document_draft", save_document_draft },
     { "pack_document", pack_document },
     { "close_document", close_document },

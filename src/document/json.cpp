@@ -31,7 +31,7 @@ static bool is_digit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
 
-static int hex_value(unsigned char c) {
+int hex_value(unsigned char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -41,7 +41,7 @@ static int hex_value(unsigned char c) {
     return -1;
 }
 
-static void append_code_point(std::string& out, unsigned code_point) {
+void append_code_point(std::string& out, unsigned code_point) {
     if (code_point < 0x80) {
         out += static_cast<char>(code_point);
     } else if (code_point < 0x800) {

@@ -41,6 +41,11 @@ inline std::unexpected<Error> fault(Error error) { return std::unexpected<Error>
         std::move(vellora_json_try_result_).value();                                          \
     })
 
+// The value of a hexadecimal digit, or -1.
+int hex_value(unsigned char c);
+// Appends a code point's UTF-8 bytes; a lone surrogate takes the three-byte form.
+void append_code_point(std::string& out, unsigned code_point);
+
 Error missing_field(std::string_view name);
 Error duplicate_field(std::string_view name);
 Error invalid_length(std::size_t length, std::string_view expecting);

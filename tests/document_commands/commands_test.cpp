@@ -50,10 +50,10 @@ struct DocumentCommands : ::testing::Test {
     bool documents_exist() const { return fs::exists(host.documents()); }
 };
 
-TEST(DocumentCommandNames, AreTheThirteenExactly) {
+TEST(DocumentCommandNames, AreTheFourteenExactly) {
     for (auto const* name : { "document_key", "open_document", "peek_document", "peek_document_source", "save_document_draft", "pack_document",
              "close_document", "flush_documents", "add_document_asset", "import_document_asset", "copy_document_asset", "clear_document_share",
-             "read_word_document" }) {
+             "read_word_document", "search_documents" }) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(is_document_command(name));
     }
@@ -97,6 +97,8 @@ TEST_F(DocumentCommands, ArgumentErrorsNameTheFirstUnreadableKeyAndTouchNothing)
         { "open_document", "[\"/a.vellor\"]", "path", "the arguments are an array, not a JSON object." },
         { "peek_document", R"({"path":["/a.vellor"]})", "path", expected_string("an array") },
         { "peek_document_source", R"({"path":{}})", "path", expected_string("an object") },
+        { "search_documents", R"({"paths":"/a.vellor","needle":"a"})", "paths", "expected an array of strings, got a string." },
+        { "search_documents", R"({"paths":[]})", "needle", "the command is missing the required key `needle`." },
         { "pack_document", R"({"path":true})", "path", expected_string("a boolean") },
         { "close_document", R"({"path":1.5})", "path", expected_string("a number") },
         { "clear_document_share", R"({"path":null})", "path", expected_string("null") },
@@ -232,6 +234,15 @@ TEST_F(DocumentCommands, PeeksReadTheFileOnlyAndAnswerNullWhenItHoldsNothingToPe
         SCOPED_TRACE(command + " " + path);
         EXPECT_EQ(host.call(command, path_argument(path)).text, expected);
     }
+    EXPECT_FALSE(documents_exist());
+}
+
+TEST_F(DocumentCommands, SearchAnswersThePathsWhoseDocumentsMayHoldTheNeedle) {
+    auto const with = file("with.vellor", build_zip({ { .name = "document.json", .data = R"({"n1":"Quote \"Harbour\""})" } }));
+    auto const without = file("without.vellor", build_zip({ { .name = "document.json", .data = R"({"n1":"sea"})" } }));
+    auto const text = file("text.vellor", "# harbour");
+    auto const arguments = "{\"paths\":[" + json_quoted(with) + "," + json_quoted(without) + "," + json_quoted(text) + "],\"needle\":\"\\\"harbour\"}";
+    EXPECT_EQ(host.call("search_documents", arguments).text, "[" + json_quoted(with) + "," + json_quoted(text) + "]");
     EXPECT_FALSE(documents_exist());
 }
 
