@@ -25,6 +25,12 @@ interface Shown {
 
 const nothing: Shown = { matches: [], truncated: false, isSearching: false }
 
+// The walk's start, its first match and its end, for the search benchmark; one of each is kept.
+function mark(name: string) {
+  performance.clearMarks(name)
+  performance.mark(name)
+}
+
 /**
  * The search of the project at `root` as the user types: each change of the trimmed query or the root
  * cancels the running walk and starts another after a short rest.
@@ -42,11 +48,16 @@ export function useProjectSearch(root: string | null): ProjectSearchState {
     const changedAt = Date.now()
     setShown((current) => (current.isSearching ? current : { ...current, isSearching: true }))
     const timer = setTimeout(() => {
+      mark("vellora:search-start")
+      let found = false
       const onProgress = (matches: readonly SearchMatch[]) => {
+        if (!found && matches.length > 0) mark("vellora:search-first")
+        found ||= matches.length > 0
         if (!controller.signal.aborted && Date.now() - changedAt >= searchProgressDelayMs) setShown((current) => ({ ...current, matches }))
       }
       searchProject(root, trimmed, { signal: controller.signal, onProgress }).then(
         (outcome) => {
+          mark("vellora:search-end")
           if (!controller.signal.aborted) setShown({ matches: outcome.matches, truncated: outcome.truncated, isSearching: false })
         },
         (error: unknown) => {
