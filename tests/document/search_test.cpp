@@ -55,6 +55,17 @@ TEST(DocumentTextMayContain, ReadsTheTextOfEachBlockAsThePageDoes) {
     }
 }
 
+TEST(DocumentTextMayContain, KeepsEveryTextCutShortAndDropsOnlyTheWholeOne) {
+    std::string const whole = R"({"n1":{"type":"paragraph","attrs":{"x":[1,true]},"content":["a\u0041",{"text":"b","marks":["em"]}]},"n2":"c"})";
+    ASSERT_LE(whole.size(), 128u);
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        EXPECT_TRUE(document_text_may_contain(whole.substr(0, length), "zz"));
+    }
+    EXPECT_FALSE(document_text_may_contain(whole, "zz"));
+    EXPECT_TRUE(document_text_may_contain(whole, "aab"));
+}
+
 TEST(DocumentTextMayContain, KeepsItsOwnStackForDeepNesting) {
     std::string deep = R"({"n1":)";
     for (int i = 0; i < 100000; ++i)
@@ -73,16 +84,18 @@ TEST(DocumentsMayContain, DropsOnlyContainersWhoseTextCannotHoldTheNeedle) {
         write_file(folder / name, build_zip({ { .name = "document.json", .data = json } }));
         return (folder / name).string();
     };
-    std::string const big = "{\"n1\":\"" + std::string(searched_document_length, 'x') + "\"}";
+    // The longest text read, and one byte more.
+    auto const text_of_length = [](std::size_t length) { return "{\"n1\":\"" + std::string(length - 9, 'x') + "\"}"; };
     std::vector<std::string> const paths = {
         container("with.vellor", R"({"n1":"a harbour"})"),
         container("without.vellor", R"({"n1":"the sea"})"),
-        container("big.vellor", big),
+        container("big.vellor", text_of_length(searched_document_length + 1)),
         container("no-document.vellor", ""),
         (folder / "missing.vellor").string(),
         (folder / "text.vellor").string(),
         (folder / "damaged.vellor").string(),
         container("last.vellor", R"({"n2":"HARBOUR"})"),
+        container("longest.vellor", text_of_length(searched_document_length)),
     };
     write_file(folder / "no-document.vellor", build_zip({ { .name = "manifest.json", .data = "{}" } }));
     write_file(folder / "text.vellor", "# Plain Markdown");

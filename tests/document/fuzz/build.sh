@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the document container readers and of the Word reader with clang 16 (Debian's clang-16 and
+# Builds the libFuzzer targets of the document container readers, of the Word reader and of the search's look with clang 16 (Debian's clang-16 and
 # libclang-rt-16-dev) into build-fuzz/, and runs it for a while when asked:
-#   tests/document/fuzz/build.sh [container_readers|word_reader [seconds]]
+#   tests/document/fuzz/build.sh [container_readers|word_reader|document_search [seconds]]
 # clang 16 with libstdc++ 12 needs __cpp_concepts raised for std::expected.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
@@ -14,6 +14,8 @@ clang++-16 "${flags[@]}" $(pkg-config --cflags libzip) -o "$out/container_reader
   $(pkg-config --libs libzip) -lz -lcrypto
 clang++-16 "${flags[@]}" $(pkg-config --cflags libzip) -o "$out/word_reader" tests/document/fuzz/word_reader.cpp "${sources[@]}" \
   $(pkg-config --libs libzip) -lz -lcrypto
+clang++-16 "${flags[@]}" $(pkg-config --cflags libzip) -o "$out/document_search" tests/document/fuzz/document_search.cpp src/document/search.cpp \
+  "${sources[@]}" $(pkg-config --libs libzip) -lz -lcrypto
 if [ $# -ge 1 ]; then
   corpus="$out/corpus-$1"
   mkdir -p "$corpus"
