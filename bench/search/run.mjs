@@ -99,14 +99,14 @@ const searchScript = `
     })
   })`
 
-// The shares of the walk: the native look over every document in batches of 64, as the walk asks it,
+// The shares of the walk: the native look over every document in batches of 64 as the walk asks it,
 // and the documents it kept read through peek_document and parsed, one after another.
 const sharesScript = `
-  const [paths, word] = arguments
+  const [paths, word, batch] = arguments
   return (async () => {
     const start = performance.now()
     const kept = []
-    for (let i = 0; i < paths.length; i += 64) kept.push(...(await window.__VELLORA__.invoke("search_documents", { paths: paths.slice(i, i + 64), needle: word }, {})))
+    for (let i = 0; i < paths.length; i += batch) kept.push(...(await window.__VELLORA__.invoke("search_documents", { paths: paths.slice(i, i + batch), needle: word }, {})))
     const looked = performance.now()
     let characters = 0
     for (const path of kept) characters += JSON.stringify(JSON.parse(await window.__VELLORA__.invoke("peek_document", { path }, {}))).length
@@ -152,7 +152,7 @@ async function run() {
       for (let turn = 0; turn < runs; turn++) {
         const peer = grep(copies)
         const search = await session.execute(searchScript, [word])
-        const shares = await session.execute(sharesScript, [paths, word])
+        const shares = await session.execute(sharesScript, [paths, word, 64])
         turns.push({ peer, search, shares })
         console.error(`turn ${turn + 1}: grep ${peer.ms.toFixed(0)} ms, search ${(search.end - search.start).toFixed(0)} ms (first ${(search.first - search.start).toFixed(0)} ms), look ${shares.lookMs.toFixed(0)} ms, ${shares.kept} kept read ${shares.peekMs.toFixed(0)} ms`)
       }
