@@ -26,8 +26,8 @@ try {
       `${engineName}, run ${run + 1}: ${result.edits} edits into ${result.nodes} nodes: ${ms(result.perEditMs)} per edit (slowest ${ms(result.slowestEditMs)}), ` +
         `${ms(result.streamedMs)} in all; the final document in one transaction ${ms(result.oneTransactionMs)}; ` +
         `ratio of the streamed total to it ${(result.streamedMs / result.oneTransactionMs).toFixed(1)}×; ` +
-        `${result.timing.dispatches} transactions, ${ms(result.timing.update / result.timing.dispatches)} each in the view's update, ` +
-        `${ms((result.streamedMs - result.timing.update) / result.edits)} per edit outside it; ` +
+        `${result.timing.dispatches} transactions, ${ms(result.timing.apply / result.timing.dispatches)} each in the plugins' state, ${ms(result.timing.update / result.timing.dispatches)} each in the view's update, ` +
+        `${ms((result.streamedMs - result.timing.apply - result.timing.update) / result.edits)} per edit outside both; ` +
         `a letter typed into the same document ${ms(result.keystrokeMs)} (median of 21), so an edit costs ${(result.perEditMs / result.keystrokeMs).toFixed(1)} keystrokes`,
     )
   }
