@@ -22,7 +22,8 @@ function Probe() {
   return null
 }
 
-async function start(files: Record<string, string> = {}, folders: readonly string[] = [], expanded: readonly string[] = [], readAhead = false) {
+// With `afterReadAhead`, the open folder is read as at boot, then `afterReadAhead` runs before the render.
+async function start(files: Record<string, string> = {}, folders: readonly string[] = [], expanded: readonly string[] = [], afterReadAhead?: () => void) {
   disk = createFakeDisk()
   answerTrashCommands(disk)
   for (const [path, text] of Object.entries(files)) disk.file(`${root}/${path}`, text)
@@ -47,7 +48,10 @@ async function start(files: Record<string, string> = {}, folders: readonly strin
       "plugin:opener|reveal_item_in_dir": () => null,
     },
   )
-  if (readAhead) await prefetchOpenFolder(root)
+  if (afterReadAhead) {
+    await prefetchOpenFolder(root)
+    afterReadAhead()
+  }
   render(
     <WindowsProvider>
       <FileTreeProvider initialRoot={root} initialExpanded={expanded.map((path) => `${root}/${path}`)}>
@@ -95,14 +99,19 @@ describe("the tree", () => {
     expect(reads).toEqual([root, `${root}/Zeta`])
   })
 
-  it("draws the open folder's listing read at boot in its first render, and reads it again on a change", async () => {
-    await start({ "a.vellor": "" }, [], [], true)
-    expect(labels()).toEqual(["a"])
-    expect(readDirCalls(root)).toBe(1)
+  it("draws the open folder's listing read at boot in its first render, and reads it again once watched", async () => {
+    await start({ "a.vellor": "" }, [], [], () => disk.file(`${root}/late.vellor`, ""))
+    // Made after the boot's read and before the watcher ran: no event tells of it.
+    await vi.waitFor(() => expect(labels()).toEqual(["a", "late"]))
+    // The boot's read was drawn: the folder was not read again before the watcher ran.
+    const sequence = stores!.shell.calls
+      .filter((call) => call.command === "plugin:fs|watch" || (call.command === "plugin:fs|read_dir" && (call.args as { path: string }).path === root))
+      .map((call) => call.command)
+    expect(sequence).toEqual(["plugin:fs|read_dir", "plugin:fs|watch", "plugin:fs|read_dir"])
     disk.file(`${root}/b.vellor`, "")
     fireWatch([`${root}/b.vellor`])
-    await vi.waitFor(() => expect(labels()).toEqual(["a", "b"]))
-    expect(readDirCalls(root)).toBe(2)
+    await vi.waitFor(() => expect(labels()).toEqual(["a", "b", "late"]))
+    expect(readDirCalls(root)).toBe(3)
   })
 
   it("says so when no folder is open, and offers the new-entry buttons in an empty folder", async () => {

@@ -208,6 +208,8 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
   const [initial] = useState(() => initialState(initialRoot, initialExpanded))
   const latest = useRef<TreeState>(initial)
   const [state, setState] = useState(initial)
+  // The open folder whose listing came from the boot's read.
+  const readAhead = useRef(initial.root !== null && initial.children.has(initial.root) ? initial.root : null)
   const update = useCallback((change: (state: TreeState) => Partial<TreeState>) => {
     const next = { ...latest.current, ...change(latest.current) }
     const expandedChanged = next.expanded !== latest.current.expanded
@@ -360,8 +362,13 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
     }
     fs.watch(root, (event) => changed(event.paths ?? []), { recursive: true, delayMs: watchDelayMs }).then(
       (unwatch) => {
-        if (live) stop = unwatch
-        else unwatch()
+        if (!live) return unwatch()
+        stop = unwatch
+        // A listing read at boot is older than the watcher: what changed in between is read now.
+        if (readAhead.current === root) {
+          readAhead.current = null
+          void loadFolders([root])
+        }
       },
       (error: unknown) => console.error(`Failed to watch "${root}":`, error),
     )
