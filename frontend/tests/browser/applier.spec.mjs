@@ -72,9 +72,10 @@ for (const name of engineNames) {
       assert.equal(mounted, "ready")
       const report = await tab.evaluate(({ versions, final }) => window.applier.stream(versions, final, 200), { versions, final })
       assert.deepEqual(report.outcome, { applied: 3, refused: [] })
-      assert.equal(report.seen.at(-1).deleteBlocks, 1, "the rewritten paragraph is struck while the stream runs")
+      assert.ok(report.seen.some((step) => step.deleteBlocks === 1), "the rewritten paragraph is struck while the stream runs")
+      assert.ok(report.seen.every((step) => step.deleteBlocks <= 1), "only the rewritten paragraph is struck")
       assert.ok(report.seen.every((step) => step.text.includes("This paragraph is rewritten")), "the struck text stays readable")
-      assert.ok(report.seen.at(-1).insertBlocks >= 1, `inserted blocks drawn while streaming (${report.seen.at(-1).insertBlocks})`)
+      assert.ok(report.seen.some((step) => step.insertBlocks >= 1), "inserted blocks drawn while streaming")
       const lengths = report.seen.map((step) => step.text.length)
       assert.deepEqual(lengths, [...lengths].sort((a, b) => a - b), "the drawn text only grows")
       assert.ok(

@@ -31,7 +31,7 @@ function startDocument() {
 }
 
 interface StreamReport {
-  /** Per step of the stream, the suggestion classes in the document after it was drawn. */
+  /** On each frame and after each version of the stream, the suggestion classes in the document. */
   readonly seen: { insertBlocks: number; deleteBlocks: number; text: string }[]
   readonly outcome: { applied: number; refused: readonly string[] }
   readonly groups: number
@@ -46,23 +46,29 @@ const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms))
  */
 async function stream(versions: AiEdit[][], final: AiEdit[], gapMs: number): Promise<StreamReport> {
   const current = editor()
-  let frames = 0
-  const countFrames = () => {
-    frames += 1
-    if (!done) requestAnimationFrame(countFrames)
-  }
-  let done = false
-  requestAnimationFrame(countFrames)
-  const applier = new StreamingEditApplier(current)
   const seen: StreamReport["seen"] = []
-  for (const version of versions) {
-    for (const edit of version) applier.update(edit)
-    await pause(gapMs)
+  const look = () =>
     seen.push({
       insertBlocks: current.dom.querySelectorAll(".pm-suggestion-block-insert").length,
       deleteBlocks: current.dom.querySelectorAll(".pm-suggestion-block-delete").length,
       text: current.state.doc.textContent,
     })
+  // Looked at on every frame as well as after each version, so a starved engine that draws late is
+  // still seen in each state it passes through.
+  let frames = 0
+  const countFrames = () => {
+    frames += 1
+    if (done) return
+    look()
+    requestAnimationFrame(countFrames)
+  }
+  let done = false
+  requestAnimationFrame(countFrames)
+  const applier = new StreamingEditApplier(current)
+  for (const version of versions) {
+    for (const edit of version) applier.update(edit)
+    await pause(gapMs)
+    look()
   }
   const outcome = await applier.finish(final)
   done = true
