@@ -1,6 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react"
 import userEvent from "@testing-library/user-event"
 import { afterEach, describe, expect, it, vi } from "vitest"
+import { reportPendingReviews } from "../cloud/assistant/documentStatus"
+import { removeInlineRun, setInlineRun } from "../cloud/assistant/runs"
 import { forgetStores } from "../shell/store"
 import { installFakeStores, type FakeStores } from "../shell/testing/fakeStores"
 import { Explorer } from "./Explorer"
@@ -112,6 +114,36 @@ describe("the tree", () => {
     fireWatch([`${root}/b.vellor`])
     await vi.waitFor(() => expect(labels()).toEqual(["a", "b", "late"]))
     expect(readDirCalls(root)).toBe(3)
+  })
+
+  it("marks the files the assistant edits or whose changes await review, and never a folder", async () => {
+    await start({ "a.vellor": "", "b.vellor": "", "Sub/c.vellor": "" })
+    await vi.waitFor(() => expect(labels()).toEqual(["Sub", "a", "b"]))
+    const run = { stop: () => {}, startedEmpty: false }
+    const mark = (path: string) => row(path).querySelector("[data-ai-status]")?.getAttribute("aria-label") ?? null
+    const coloured = (path: string) => row(path).querySelector("[data-label]")!.classList.contains("text-blue-500")
+    act(() => {
+      reportPendingReviews(`${root}/a.vellor`, true)
+      reportPendingReviews(`${root}/b.vellor`, true)
+      setInlineRun(`${root}/b.vellor`, run)
+      reportPendingReviews(`${root}/Sub`, true)
+    })
+    try {
+      await vi.waitFor(() => expect([mark("a.vellor"), coloured("a.vellor")]).toEqual(["AI changes awaiting review", true]))
+      // Editing wins over reviewing, and does not colour the name.
+      expect([mark("b.vellor"), coloured("b.vellor")]).toEqual(["AI is editing this file", false])
+      expect(row("b.vellor").querySelectorAll("[data-ai-status] > span")).toHaveLength(3)
+      expect(mark("Sub")).toBeNull()
+      act(() => removeInlineRun(`${root}/b.vellor`, run))
+      await vi.waitFor(() => expect(mark("b.vellor")).toBe("AI changes awaiting review"))
+      act(() => reportPendingReviews(`${root}/a.vellor`, false))
+      await vi.waitFor(() => expect([mark("a.vellor"), coloured("a.vellor")]).toEqual([null, false]))
+    } finally {
+      act(() => {
+        removeInlineRun(`${root}/b.vellor`, run)
+        for (const path of ["a.vellor", "b.vellor", "Sub"]) reportPendingReviews(`${root}/${path}`, false)
+      })
+    }
   })
 
   it("says so when no folder is open, and offers the new-entry buttons in an empty folder", async () => {

@@ -3,6 +3,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react"
 import { createPortal } from "react-dom"
 import { Button, cn, dirname, displayName, formatShortcut, Icon, isInside, matchesShortcut, shortcutAction, type ShortcutId } from "../shell"
+import { useAiDocumentStatus, type AiDocumentStatus } from "../cloud/assistant/documentStatus"
 import { dropRootAttribute, dropRowAttribute, dropTargetAttribute } from "./dragDrop"
 import { fileTypeIconName } from "./ExplorerIcon"
 import { FileIcon } from "./FileIcon"
@@ -201,8 +202,22 @@ interface RowProps {
   readonly actions: RowActions
 }
 
+/** The assistant's mark at the end of a file row: three dots while it edits the file, else one dot. */
+function AiStatusMark({ status }: { readonly status: AiDocumentStatus }) {
+  const label = status === "editing" ? "AI is editing this file" : "AI changes awaiting review"
+  return (
+    <span role="img" aria-label={label} title={label} className="flex shrink-0 items-center gap-0.5" data-ai-status={status}>
+      {(status === "editing" ? [0, 1, 2] : [0]).map((dot) => (
+        <span key={dot} className="size-1 rounded-full bg-blue-500" />
+      ))}
+    </span>
+  )
+}
+
 const Row = memo(function Row({ node, depth, open, highlighted, dropHighlighted, dragging, hovered, closing, renameValue, actions }: RowProps) {
   const renaming = renameValue !== null
+  const documentStatus = useAiDocumentStatus(node.path)
+  const aiStatus = node.isDirectory ? null : documentStatus
   const icon = node.isDirectory ? (open ? "folder-open" : "folder-closed") : fileTypeIconName(node.name)
   return (
     <div
@@ -241,10 +256,11 @@ const Row = memo(function Row({ node, depth, open, highlighted, dropHighlighted,
       {renaming ? (
         <RenameInput value={renameValue} onChange={actions.setRenameValue} onCommit={actions.commitRenaming} onCancel={actions.cancelRenaming} onBlurAction="commit" />
       ) : (
-        <span className="min-w-0 flex-1 truncate" data-label="">
+        <span className={cn("min-w-0 flex-1 truncate", aiStatus === "reviewing" && "text-blue-500")} data-label="">
           {node.isDirectory ? node.name : displayName(node.name)}
         </span>
       )}
+      {aiStatus && <AiStatusMark status={aiStatus} />}
     </div>
   )
 })
