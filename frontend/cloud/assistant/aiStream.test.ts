@@ -78,7 +78,7 @@ describe("the inline request against the stand-in", () => {
       { type: "entry", index: 1, path: "", kind: "file" }, // no path: dropped
       { type: "entry", index: 2, path: "x", kind: "link" }, // unknown kind: dropped
       { type: "entries", entries: [{ path: "Notes/Plan", kind: "file", content: [] }, { path: "/etc/x", kind: "file", content: [] }] },
-      { type: "edits", edits: [{ start: 1, deleteCount: 1, expect: "Old", nodes: [] }] },
+      { type: "edits", edits: [{ start: 1, deleteCount: 1, expect: "Old", nodes: [] }, { start: "two" }, { start: 3, deleteCount: 0, expect: "", nodes: [] }] }, // a slot kept where one fails
       { raw: `data: ${JSON.stringify({ type: "edit", index: 9, start: 0 })}\n` }, // no closing blank line
     ]
     const { seen, done } = collect()
@@ -90,7 +90,7 @@ describe("the inline request against the stand-in", () => {
       ["edit", { index: 3, start: 4, deleteCount: 0, expect: "", nodes: [] }],
       ["entry", { index: 0, path: "Notes/Plan", kind: "file", content: [] }],
       ["entries", [{ path: "Notes/Plan", kind: "file", content: [] }, null]],
-      ["edits", [{ start: 1, deleteCount: 1, expect: "Old", nodes: [] }]],
+      ["edits", [{ start: 1, deleteCount: 1, expect: "Old", nodes: [] }, null, { start: 3, deleteCount: 0, expect: "", nodes: [] }]],
     ])
   })
 

@@ -3,7 +3,7 @@
  * server-sent events, and the inline request with its events.
  */
 import { backendDeploymentUrl } from "../backend"
-import { parseAiEdits, parseAiEntries, type AiEdit, type AiEntry, type AiNode, type AiRun } from "./vocabulary"
+import { parseAiEdit, parseAiEntries, type AiEdit, type AiEntry, type AiNode, type AiRun } from "./vocabulary"
 
 /** A failed stream; its message is the text shown to the user. */
 export class AiStreamError extends Error {
@@ -160,7 +160,8 @@ export interface InlineRequest extends InlineRequestBody {
   readonly signal?: AbortSignal
   readonly deployment?: string
   onEdit(edit: AiEdit): void
-  onEdits(edits: AiEdit[]): void
+  /** The final list, one slot per element (null where it fails), so positions stay the edits' indexes. */
+  onEdits(edits: (AiEdit | null)[]): void
   onEntry(entry: StreamedEntry): void
   onEntries(entries: (AiEntry | null)[]): void
 }
@@ -179,7 +180,7 @@ export function requestInlineEdit(request: InlineRequest): Promise<void> {
         return
       }
       case "edits":
-        onEdits(parseAiEdits(event.edits))
+        onEdits(Array.isArray(event.edits) ? event.edits.map(parseAiEdit) : [])
         return
       case "entry": {
         const entry = streamedEntry(event)

@@ -174,7 +174,7 @@ export function useInlineAi(inDocument: boolean): InlineAi {
 
         let editsFinish: Promise<void> | null = null
         let entries: (AiEntry | null)[] | undefined
-        const finishEdits = (edits: readonly AiEdit[]) => {
+        const finishEdits = (edits: readonly (AiEdit | null)[]) => {
           if (!applier) return Promise.resolve()
           return applier.finish(edits).then(({ refused }) => {
             if (refused.length > 0 && !stopped) showNotification("error", "Part of that edit didn't fit", { subtitle: refused.join("; ") })

@@ -229,6 +229,16 @@ describe("streaming", () => {
     expect(view.state.doc.textContent).not.toContain("late")
   })
 
+  it("keeps the other edits at their indexes when one of the final list failed its declaration", async () => {
+    const { scheduler, view, applier } = streaming(doc(p("Alpha"), p("Beta")), false)
+    applier.update(replace(0, 1, "Alpha", [words("New")], 0))
+    applier.update(replace(2, 0, "", [words("End")], 2))
+    scheduler.advance(150)
+    const outcome = await applier.finish([replace(0, 1, "Alpha", [words("New")]), null, replace(2, 0, "", [words("End")])])
+    expect(outcome).toEqual({ applied: 2, refused: [] })
+    expect(json(resolvedCopy(view, acceptAllReviews))).toEqual(json(doc(p("New"), p("Beta"), p("End"))))
+  })
+
   it("keeps the drawn nodes' DOM while the tail grows", () => {
     const { scheduler, view, applier } = streaming(doc(p("Alpha")), false)
     applier.update(replace(1, 0, "", [words("First"), words("Sec")], 0))

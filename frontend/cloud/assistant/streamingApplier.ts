@@ -214,9 +214,11 @@ export class StreamingEditApplier {
   }
 
   /** Takes the final list; resolves once everything is drawn and closed (at once when not pacing). */
-  finish(edits: readonly AiEdit[]): Promise<ApplierOutcome> {
+  finish(edits: readonly (AiEdit | null)[]): Promise<ApplierOutcome> {
     if (this.ended) return Promise.resolve(this.outcome)
+    // A null slot is an edit that failed its declaration: skipped, while the others keep their indexes.
     edits.forEach((edit, index) => {
+      if (edit === null) return
       if (!isReplaceEdit(edit)) this.held.set(index, edit)
       else if (this.open?.index === index) this.retarget(this.open, edit)
       else if (!this.seen.has(index)) this.queued.set(index, edit)
