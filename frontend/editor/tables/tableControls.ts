@@ -4,6 +4,9 @@
  */
 import { NodeSelection, Plugin, PluginKey } from "prosemirror-state"
 import type { EditorView } from "prosemirror-view"
+import { createElement } from "react"
+import { createRoot, type Root } from "react-dom/client"
+import { Button } from "../../shell"
 import { attachBlockDragHandle } from "../blockDragHandle"
 
 export const tableControlsKey = new PluginKey("tableControls")
@@ -57,6 +60,29 @@ function activeTable(view: EditorView): HTMLTableElement | null {
   return dom instanceof HTMLElement ? dom.querySelector("table") : null
 }
 
+export interface RowSpan {
+  readonly top: number
+  readonly bottom: number
+}
+
+/**
+ * The spans a left or right edge highlight covers: one per run of rows, a page-break row ending a run, so
+ * that the line never crosses the gap between two pages.
+ */
+export function edgeRuns(rows: ReadonlyArray<RowSpan & { readonly pageBreak: boolean }>): RowSpan[] {
+  const runs: RowSpan[] = []
+  let run: { top: number; bottom: number } | null = null
+  for (const row of rows) {
+    if (row.pageBreak) {
+      if (run) runs.push(run)
+      run = null
+    } else if (run) run.bottom = Math.max(run.bottom, row.bottom)
+    else run = { top: row.top, bottom: row.bottom }
+  }
+  if (run) runs.push(run)
+  return runs
+}
+
 function nearestEdge(cell: HTMLElement, x: number, y: number): { edge: Edge; distance: number } {
   const rect = cell.getBoundingClientRect()
   const distances: Array<[Edge, number]> = [
@@ -72,7 +98,8 @@ function nearestEdge(cell: HTMLElement, x: number, y: number): { edge: Edge; dis
 class TableControlsView {
   readonly layer: HTMLDivElement
   private readonly line: HTMLDivElement
-  private readonly handle: HTMLButtonElement
+  private readonly handle: HTMLDivElement
+  private readonly handleRoot: Root
   private readonly dragHandle: ReturnType<typeof attachBlockDragHandle>
   private moving: HTMLTableElement | null = null
   private hover: Hover | null = null
@@ -89,13 +116,12 @@ class TableControlsView {
     this.line = document.createElement("div")
     this.line.className = "pm-table-border-hover"
     this.line.setAttribute("aria-hidden", "true")
+    Object.assign(this.line.style, { position: "absolute", inset: "0px", pointerEvents: "none" })
     // The move handle drags the shown table among the blocks, its scroll wrapper as the picture.
-    this.handle = document.createElement("button")
-    this.handle.type = "button"
+    this.handle = document.createElement("div")
     this.handle.className = "pm-table-move-handle"
-    this.handle.title = "Move table"
-    this.handle.setAttribute("aria-label", "Move table")
-    this.handle.textContent = "⋮⋮"
+    this.handleRoot = createRoot(this.handle)
+    this.handleRoot.render(createElement(Button, { variant: "transparent", size: "xs", icon: "drag-handle", title: "Move table", tooltip: "Move table", tooltipOrientation: "top" }))
     this.layer.append(this.line, this.handle)
     this.dragHandle = attachBlockDragHandle({
       view,
@@ -190,15 +216,25 @@ class TableControlsView {
     this.layer.toggleAttribute("data-border-hover", Boolean(edge))
     this.line.hidden = !edge
     if (!edge) return
-    const vertical = edge === "left" || edge === "right"
-    const x = edge === "left" ? box.left - wrapper.left : box.right - wrapper.left
-    Object.assign(this.line.style, {
-      position: "absolute",
-      left: vertical ? `${x - 1}px` : "0px",
-      top: vertical ? "0px" : edge === "top" ? "-1px" : `${box.height - 1}px`,
-      width: vertical ? "2px" : `${box.width}px`,
-      height: vertical ? `${box.height}px` : "2px",
+    const lineStyle = { position: "absolute", pointerEvents: "none" }
+    if (edge === "top" || edge === "bottom") {
+      const line = document.createElement("div")
+      Object.assign(line.style, lineStyle, { left: "0px", top: edge === "top" ? "-1px" : `${box.height - 1}px`, width: `${box.width}px`, height: "2px" })
+      this.line.replaceChildren(line)
+      return
+    }
+    const x = (edge === "left" ? box.left : box.right) - wrapper.left
+    const rows = Array.from(table.rows, (row) => {
+      const rect = row.getBoundingClientRect()
+      return { top: rect.top - box.top, bottom: rect.bottom - box.top, pageBreak: row.classList.contains("pm-page-break") }
     })
+    this.line.replaceChildren(
+      ...edgeRuns(rows).map((run) => {
+        const line = document.createElement("div")
+        Object.assign(line.style, lineStyle, { left: `${x - 1}px`, top: `${run.top}px`, width: "2px", height: `${run.bottom - run.top}px` })
+        return line
+      }),
+    )
   }
 
   private readonly onPointerDown = (event: PointerEvent) => {
@@ -257,6 +293,9 @@ class TableControlsView {
     this.view.dom.removeEventListener("pointerdown", this.onPointerDown, true)
     this.view.dom.parentElement?.removeEventListener("scroll", this.schedule)
     this.layer.remove()
+    // Unmounting while the view itself is torn down inside a React render is refused; wait a turn.
+    const root = this.handleRoot
+    queueMicrotask(() => root.unmount())
   }
 }
 

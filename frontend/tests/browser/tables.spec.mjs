@@ -118,6 +118,33 @@ describe("tables in Chromium", () => {
     assert.equal(await hovered(), false)
   })
 
+  test("the side edge highlight of a table crossing a page break is drawn in two pieces around the gap", async () => {
+    const { page, errors } = await openTables("?fixture=pagebreak")
+    const a1 = await cellBox(page, "a1")
+    const b1 = await cellBox(page, "b1")
+    assert.ok(b1.y - (a1.y + a1.height) >= 150, "the spacer row pushes the second row down")
+    const lines = () =>
+      page.evaluate(() =>
+        Array.from(document.querySelectorAll(".pm-table-border-hover > div"), (line) => {
+          const box = line.getBoundingClientRect()
+          return { top: box.top, bottom: box.bottom, width: box.width }
+        }),
+      )
+    await page.mouse.move(a1.x + 20, a1.y + 10)
+    await page.mouse.move(a1.x + 2, a1.y + 10, { steps: 2 })
+    await page.waitForFunction(() => document.querySelector(".pm-table-controls")?.hasAttribute("data-border-hover"))
+    const side = await lines()
+    assert.equal(side.length, 2)
+    assert.ok(side[0].bottom <= a1.y + a1.height + 1 && side[1].top >= b1.y - 1, "neither piece crosses the gap")
+    assert.ok(side.every((line) => line.width === 2))
+
+    await page.mouse.move(a1.x + 20, a1.y + 2, { steps: 2 })
+    await page.waitForFunction(() => document.querySelectorAll(".pm-table-border-hover > div").length === 1)
+    const [top] = await lines()
+    assert.ok(top.width > 400, "the top edge is one line across the table")
+    assert.deepEqual(errors, [])
+  })
+
   test("a right click selects the cell and opens the menu; one inside the cell selection keeps it", async () => {
     const { page, errors } = await openTables()
     const b2 = await cellBox(page, "b2")
@@ -197,6 +224,7 @@ describe("tables in Chromium", () => {
     await page.mouse.move(b2.x + 20, b2.y + 10)
     const handle = page.locator(".pm-table-move-handle")
     await handle.waitFor({ state: "visible" })
+    assert.equal(await handle.getByRole("button", { name: "Move table" }).locator("svg").count(), 1, "the handle is the kit's button with the drag-handle icon")
     const from = await handle.boundingBox()
     const after = await page.locator(".ProseMirror > p", { hasText: "After" }).boundingBox()
     await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2)

@@ -1,11 +1,12 @@
 // An editor view with the editor's table plugins, the image node view and the cell menu, for the table
 // and image interaction tests. `window.tables` reads the document and sets it up.
-import { EditorState, TextSelection } from "prosemirror-state"
+import { EditorState, Plugin, TextSelection } from "prosemirror-state"
 import { EditorView } from "prosemirror-view"
 import { useEffect, useState } from "react"
 import { createRoot } from "react-dom/client"
 import { documentSchema } from "../../../document"
 import { createImageNodeView } from "../../../editor/imageView"
+import { buildSpacerDecorations } from "../../../editor/pagination"
 import { CellActionsMenu, closedCellActions, editorTablePlugins, type CellActionsState } from "../../../editor/tables"
 import "../layout/styles"
 
@@ -40,7 +41,8 @@ function merged() {
   ])
 }
 
-const withMerged = new URLSearchParams(location.search).get("fixture") === "merged"
+const fixture = new URLSearchParams(location.search).get("fixture")
+const withMerged = fixture === "merged"
 const start = doc.create(null, [
   paragraph.create(null, documentSchema.text("Before")),
   withMerged ? merged() : grid(3, 3, 150),
@@ -49,8 +51,14 @@ const start = doc.create(null, [
   paragraph.create(null, documentSchema.text("After")),
 ])
 
+// A page break before the table's second row, drawn as pagination draws it: a spacer row in the table.
+const secondRowPos = start.child(0).nodeSize + 1 + start.child(1).child(0).nodeSize
+const pageBreak = new Plugin({
+  props: { decorations: (state) => buildSpacerDecorations(state.doc, [{ pos: secondRowPos, spacerHeight: 200, spacerOffset: 0, placement: "table-row", tableColumnCount: 3 }]) },
+})
+
 const view = new EditorView(document.getElementById("editor"), {
-  state: EditorState.create({ doc: start, plugins: editorTablePlugins((update) => report(update)) }),
+  state: EditorState.create({ doc: start, plugins: [...editorTablePlugins((update) => report(update)), ...(fixture === "pagebreak" ? [pageBreak] : [])] }),
   attributes: { class: "doc-content" },
   nodeViews: { image: createImageNodeView },
   dispatchTransaction(tr) {
