@@ -10,6 +10,8 @@ export interface ColorSwatch {
   readonly value: string | null
   /** The classes that paint the swatch. */
   readonly className: string
+  /** The CSS colour that paints it, where no palette class does ("transparent", "currentColor"). */
+  readonly color?: string
 }
 
 const firstClass = (pair: string) => pair.split(" ")[0]
@@ -46,8 +48,9 @@ export function SwatchPicker({ swatches, selectedValue, onChange }: SwatchPicker
     <div className="grid grid-cols-4 gap-1.5 p-2" onMouseDown={(event) => event.preventDefault()} data-floating-menu="">
       {swatches.map((swatch) => {
         const selected = selectedValue !== undefined && swatch.value === selectedValue
-        const color = swatchColor(swatch.className)
-        const style = { "--swatch-outline": color, backgroundColor: swatch.value === null ? undefined : color } as CSSProperties
+        const color = swatch.color ?? swatchColor(swatch.className)
+        const empty = swatch.value === null || color === "transparent"
+        const style = { "--swatch-outline": color === "transparent" ? swatchColor(swatch.className) : color, backgroundColor: empty ? undefined : color } as CSSProperties
         return (
           <button
             key={swatch.name}
@@ -59,9 +62,9 @@ export function SwatchPicker({ swatches, selectedValue, onChange }: SwatchPicker
             className="flex size-6 items-center justify-center rounded-full outline-offset-2 hover:outline-2 hover:outline-[var(--swatch-outline)] focus-visible:outline-2 focus-visible:outline-[var(--swatch-outline)]"
             onClick={() => onChange(swatch.value)}
           >
-            {swatch.value === null && <Icon name="slash-circle" size={24} className="text-gray-400" />}
-            {selected && swatch.value !== null && <Icon name="check-bold" size={14} className={cn(shadeOf(swatch.className) >= 600 ? "text-white" : "text-black")} />}
-            {!selected && swatch.value !== null && <span className="sr-only">{swatch.name}</span>}
+            {empty && <Icon name="slash-circle" size={24} className="text-gray-400" />}
+            {selected && !empty && <Icon name="check-bold" size={14} className={cn(shadeOf(swatch.className) >= 600 ? "text-white" : "text-black")} />}
+            {!selected && !empty && <span className="sr-only">{swatch.name}</span>}
           </button>
         )
       })}

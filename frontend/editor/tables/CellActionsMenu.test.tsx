@@ -1,8 +1,9 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react"
 import type { Node } from "prosemirror-model"
 import { EditorState } from "prosemirror-state"
 import { CellSelection } from "prosemirror-tables"
 import { EditorView } from "prosemirror-view"
+import { useState } from "react"
 import { afterEach, describe, expect, it } from "vitest"
 import { b } from "../../document/testing"
 import { CellActionsMenu } from "./CellActionsMenu"
@@ -62,5 +63,53 @@ describe("the cell menu", () => {
     act(() => fireEvent.click(screen.getByRole("button", { name: "Outer borders" })))
     expect(menu.state()).toMatchObject({ open: false, selectionBorderStyle: { color: "border-main", width: 1 } })
     expect(view.state.doc.firstChild!.child(0).child(0).attrs.borderRight).toEqual({ color: "border-main", width: 1 })
+  })
+
+  it("the colour and width pickers only keep a style, shown as current; the next preset writes it", () => {
+    const view = viewOn(doc(table(tr(td(p("a")), td(p("b"))))), "b")
+    const before = view.state.doc
+    let latest = open
+    function Stateful() {
+      const [state, setState] = useState(open)
+      latest = state
+      return <CellActionsMenu state={state} viewRef={{ current: view }} onStateChange={setState} />
+    }
+    render(<Stateful />)
+    const pressed = (list: string, name: string) => within(screen.getByRole("menu", { name: list })).getByRole("button", { name }).getAttribute("aria-pressed")
+    fireEvent.mouseEnter(screen.getByRole("button", { name: "Borders" }))
+
+    fireEvent.mouseEnter(screen.getByRole("button", { name: "Width" }))
+    expect(pressed("Border width", "1 px solid")).toBe("true")
+    expect(pressed("Border width", "Double")).toBe("false")
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Dashed" })))
+    expect(latest.selectionBorderStyle).toEqual({ color: "border-main", width: 1, style: "dashed" })
+    expect(screen.queryByRole("menu", { name: "Border width" })).toBeNull()
+
+    fireEvent.click(screen.getByRole("button", { name: "Color" }))
+    expect(pressed("Border color", "Gray 300")).toBe("true")
+    expect(within(screen.getByRole("menu", { name: "Border color" })).getAllByRole("button").map((button) => button.getAttribute("aria-label")).slice(0, 5)).toEqual([
+      "Transparent",
+      "Gray 300",
+      "Gray 600",
+      "Text",
+      "Red 200",
+    ])
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Red 400" })))
+    expect(latest.selectionBorderStyle).toEqual({ color: "border-red-400", width: 1, style: "dashed" })
+    expect(view.state.doc.eq(before)).toBe(true)
+
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Outer borders" })))
+    expect(view.state.doc.firstChild!.child(0).child(1).attrs.borderRight).toEqual({ color: "border-red-400", width: 1, style: "dashed" })
+  })
+
+  it("without a kept style, the pickers show the selection's own border", () => {
+    const view = viewOn(doc(table(tr(td(p("a")), td({ borderTop: { color: "border-text", width: 3, style: "double" } }, p("b"))))), "b")
+    menuFor(view)
+    fireEvent.mouseEnter(screen.getByRole("button", { name: "Borders" }))
+    fireEvent.mouseEnter(screen.getByRole("button", { name: "Width" }))
+    expect(within(screen.getByRole("menu", { name: "Border width" })).getByRole("button", { name: "Double" }).getAttribute("aria-pressed")).toBe("true")
+    fireEvent.mouseEnter(screen.getByRole("button", { name: "Color" }))
+    expect(screen.queryByRole("menu", { name: "Border width" })).toBeNull()
+    expect(within(screen.getByRole("menu", { name: "Border color" })).getByRole("button", { name: "Text" }).getAttribute("aria-pressed")).toBe("true")
   })
 })

@@ -10,6 +10,7 @@ import { createPortal } from "react-dom"
 import { colorPalette } from "../../document"
 import { Icon } from "../../shell"
 import type { IconName } from "../../shell/icons"
+import { SwatchPicker, swatchColor, type ColorSwatch } from "../SwatchPicker"
 import { closedCellActions, type CellActionsState } from "./cellActions"
 import * as commands from "./tableCommands"
 import type { BorderPreset, BorderStyle } from "./tableCommands"
@@ -38,6 +39,19 @@ export const borderColors: ReadonlyArray<{ readonly label: string; readonly valu
   { label: "Text", value: "border-text" },
   ...colorPalette.filter((swatch) => !swatch.name.startsWith("Gray")).map((swatch) => ({ label: swatch.name, value: firstClass(swatch.border) })),
 ]
+
+/** The border colours as swatches: the table's grey and the text colour painted as they are drawn. */
+const borderColorSwatches: readonly ColorSwatch[] = borderColors.map(({ label, value }) => {
+  if (value === "transparent") return { name: label, value, className: "text-gray-400", color: "transparent" }
+  if (value === "border-main") return { name: label, value, className: "border-gray-300" }
+  if (value === "border-text") return { name: label, value, className: "border-gray-900", color: "currentColor" }
+  return { name: label, value, className: value }
+})
+
+function borderSwatchColor(value: string): string {
+  const swatch = borderColorSwatches.find((entry) => entry.value === value)
+  return swatch?.color ?? swatchColor(swatch?.className ?? value)
+}
 
 export const borderWidths: ReadonlyArray<{ readonly label: string; readonly width: number; readonly style: NonNullable<BorderStyle["style"]> }> = [
   { label: "1 px solid", width: 1, style: "solid" },
@@ -149,11 +163,16 @@ const menuWidth = 200
 /** The cell menu at the pointer, while the cell-actions state is open. */
 export function CellActionsMenu({ state, viewRef, onStateChange }: CellActionsMenuProps) {
   const [submenu, setSubmenu] = useState<Submenu>(null)
+  const [borderList, setBorderList] = useState<"color" | "width" | null>(null)
+  const openSubmenu = (next: Submenu) => {
+    setSubmenu(next)
+    setBorderList(null)
+  }
   const view = viewRef.current
   if (!state.open || !state.coords || !state.target || !view) return null
   const editor = view.state
   const close = () => {
-    setSubmenu(null)
+    openSubmenu(null)
     onStateChange({ ...closedCellActions, selectionBorderStyle: state.selectionBorderStyle })
   }
   const applies = (command: Command) => command(editor)
@@ -161,7 +180,7 @@ export function CellActionsMenu({ state, viewRef, onStateChange }: CellActionsMe
     command(view.state, view.dispatch)
     view.focus()
     if (closeAll) close()
-    else setSubmenu(null)
+    else openSubmenu(null)
   }
   const style = selectionStyle(editor, state.selectionBorderStyle)
   const keepStyle = (next: BorderStyle) => onStateChange({ ...state, selectionBorderStyle: next })
@@ -213,73 +232,92 @@ export function CellActionsMenu({ state, viewRef, onStateChange }: CellActionsMe
     </Panel>
   )
 
+  // The border colour and width lists open on hover or click, beside the border submenu.
+  const listButton = (list: "color" | "width", label: string, icon: ReactNode) => (
+    <button type="button" className="dropdown-cell flex items-center gap-2" aria-expanded={borderList === list} onMouseEnter={() => setBorderList(list)} onClick={() => setBorderList(list)}>
+      {icon}
+      {label}
+    </button>
+  )
+
   const bordersMenu = (
-    <Panel label="Borders" style={subStyle}>
-      <div className="flex gap-2 p-1">
-        <div className="flex flex-col gap-1">
-          <details>
-            <summary className="dropdown-cell flex items-center gap-2" title="Color">
-              <span className="size-4 rounded-full border" data-border-color={style.color} />
-              Color
-            </summary>
-            {borderColors.map(({ label, value }) => (
-              <button key={value} type="button" className="dropdown-cell w-full" data-selected={value === style.color || undefined} onClick={() => keepStyle({ color: value, width: style.width || 1, style: style.style ?? "solid" })}>
-                {label}
+    // The colour and width lists sit beside the border submenu, which clips what overflows it.
+    <div className="fixed z-50 flex items-start gap-1" style={subStyle}>
+      <Panel label="Borders" style={{ position: "relative" }}>
+        <div className="flex gap-2 p-1">
+          <div className="flex flex-col gap-1">
+            {listButton("color", "Color", <span className="size-4 rounded-full border border-main" data-border-color={style.color} style={{ backgroundColor: borderSwatchColor(style.color) }} />)}
+            {listButton("width", "Width", <Icon name="border-width" size={16} />)}
+          </div>
+          <div className="grid grid-cols-5 gap-1">
+            {borderPresets.map(([preset, label]) => (
+              <button
+                key={preset}
+                type="button"
+                title={label}
+                aria-label={label}
+                data-preset={preset}
+                disabled={!applies(commands.applyBorderPreset(preset, style))}
+                className="size-7 rounded-md flex items-center justify-center disabled:opacity-40"
+                onClick={() => {
+                  run(commands.applyBorderPreset(preset, style))
+                  onStateChange({ ...closedCellActions, selectionBorderStyle: style })
+                }}
+              >
+                <Icon name="table" size={16} />
               </button>
             ))}
-          </details>
-          <details>
-            <summary className="dropdown-cell flex items-center gap-2" title="Width">
-              <Icon name="border-width" size={16} />
-              Width
-            </summary>
-            {borderWidths.map((entry) => (
+          </div>
+        </div>
+      </Panel>
+      {borderList === "color" ? (
+        <div role="menu" aria-label="Border color" className="dropdown-list rounded-xl glass-container glass-element-fill" style={{ position: "relative" }} onMouseDown={(event) => event.preventDefault()}>
+          <SwatchPicker
+            swatches={borderColorSwatches}
+            selectedValue={style.color}
+            onChange={(value) => {
+              keepStyle({ color: value ?? "border-main", width: style.width || 1, style: style.style ?? "solid" })
+              setBorderList(null)
+            }}
+          />
+        </div>
+      ) : null}
+      {borderList === "width" ? (
+        <div role="menu" aria-label="Border width" className="dropdown-list flex w-44 flex-col rounded-xl p-1 glass-container glass-element-fill" style={{ position: "relative" }} onMouseDown={(event) => event.preventDefault()}>
+          {borderWidths.map((entry) => {
+            const current = entry.width === style.width && entry.style === (style.style ?? "solid")
+            return (
               <button
                 key={entry.label}
                 type="button"
-                className="dropdown-cell w-full"
-                data-selected={(entry.width === style.width && entry.style === (style.style ?? "solid")) || undefined}
-                onClick={() => keepStyle({ color: style.color || "border-main", width: entry.width, style: entry.style })}
+                aria-pressed={current}
+                className={`dropdown-cell flex w-full items-center gap-2 ${current ? "bg-interactive-active" : ""}`}
+                onClick={() => {
+                  keepStyle({ color: style.color || "border-main", width: entry.width, style: entry.style })
+                  setBorderList(null)
+                }}
               >
-                <span className="inline-block w-10 align-middle" style={{ borderTop: `${entry.width}px ${entry.style} currentColor` }} /> {entry.label}
+                <span className="inline-block w-10" style={{ borderTop: `${entry.width}px ${entry.style} currentColor` }} />
+                {entry.label}
               </button>
-            ))}
-          </details>
+            )
+          })}
         </div>
-        <div className="grid grid-cols-5 gap-1">
-          {borderPresets.map(([preset, label]) => (
-            <button
-              key={preset}
-              type="button"
-              title={label}
-              aria-label={label}
-              data-preset={preset}
-              disabled={!applies(commands.applyBorderPreset(preset, style))}
-              className="size-7 rounded-md flex items-center justify-center disabled:opacity-40"
-              onClick={() => {
-                run(commands.applyBorderPreset(preset, style))
-                onStateChange({ ...closedCellActions, selectionBorderStyle: style })
-              }}
-            >
-              <Icon name="table" size={16} />
-            </button>
-          ))}
-        </div>
-      </div>
-    </Panel>
+      ) : null}
+    </div>
   )
 
   return createPortal(
     <>
       <Panel label="Cell actions" style={{ left, top, width: menuWidth }}>
-        <Row id="column" label="Column" icon="column" chevron onHover={() => setSubmenu("column")} />
-        <Row id="row" label="Row" icon="row" chevron onHover={() => setSubmenu("row")} />
+        <Row id="column" label="Column" icon="column" chevron onHover={() => openSubmenu("column")} />
+        <Row id="row" label="Row" icon="row" chevron onHover={() => openSubmenu("row")} />
         <div className="dropdown-divider" role="separator" />
-        <Row id="color" label="Cell color" icon="brush" chevron onHover={() => setSubmenu("color")} />
-        <Row id="borders" label="Borders" icon="table" chevron onHover={() => setSubmenu("borders")} />
+        <Row id="color" label="Cell color" icon="brush" chevron onHover={() => openSubmenu("color")} />
+        <Row id="borders" label="Borders" icon="table" chevron onHover={() => openSubmenu("borders")} />
         <div className="dropdown-divider" role="separator" />
-        <Row id="clear" label="Clear content" icon="slash-circle" disabled={!applies(commands.clearCellContent)} onHover={() => setSubmenu(null)} onClick={() => run(commands.clearCellContent)} />
-        <Row id="delete-table" label="Delete table" icon="trash" danger disabled={!applies(commands.deleteTable)} onHover={() => setSubmenu(null)} onClick={() => run(commands.deleteTable)} />
+        <Row id="clear" label="Clear content" icon="slash-circle" disabled={!applies(commands.clearCellContent)} onHover={() => openSubmenu(null)} onClick={() => run(commands.clearCellContent)} />
+        <Row id="delete-table" label="Delete table" icon="trash" danger disabled={!applies(commands.deleteTable)} onHover={() => openSubmenu(null)} onClick={() => run(commands.deleteTable)} />
       </Panel>
       {submenu === "column" || submenu === "row" ? axisMenu(submenu) : null}
       {submenu === "color" ? colorMenu : null}
