@@ -2,7 +2,7 @@
 // signing in with the code sent by e-mail, a new name and avatar (uploaded to the stand-in and shown), a
 // bug report with an attachment (the stand-in receives both), and signing out.
 import assert from "node:assert/strict"
-import { copyFileSync, readFileSync, writeFileSync } from "node:fs"
+import { copyFileSync, existsSync, readFileSync, writeFileSync } from "node:fs"
 import { dirname, join } from "node:path"
 import { fileURLToPath } from "node:url"
 import { after, before, test } from "node:test"
@@ -69,9 +69,26 @@ test("sign in with the e-mail code, change the name and avatar, send a bug repor
     press("Left")
     for (let index = 0; index < 2; index += 1) press("Down")
     press("Return")
-    await click(session, "textarea[aria-label='Report Issue']")
-    type("The table loses its border")
-    await click(session, button("Add attachment"), "xpath")
+    // In some runs the field loses the keyboard focus part-way through the typing and the first click on
+    // "Add attachment" opens no dialog (cause not found yet): the rest is typed again and the click repeated
+    // until the dialog is asked for.
+    const report = "The table loses its border"
+    const field = "textarea[aria-label='Report Issue']"
+    await waitFor(async () => {
+      const typed = await session.execute(`return document.querySelector("${field}").value`)
+      if (typed === report) return true
+      if (!report.startsWith(typed)) throw new Error(`the field holds ${JSON.stringify(typed)}`)
+      await click(session, field)
+      await session.execute(`const input = document.querySelector("${field}"); input.setSelectionRange(input.value.length, input.value.length); return true`)
+      type(report.slice(typed.length))
+      return false
+    }, "the report's text")
+    const asked = `${run.env.VELLORA_TEST_DIALOG_ANSWERS}.log`
+    await waitFor(async () => {
+      await click(session, button("Add attachment"), "xpath")
+      await new Promise((resolve) => setTimeout(resolve, 2000))
+      return existsSync(asked)
+    }, "the file dialog")
     const attached = await waitFor(async () => (await run.standInState()).uploads.find((entry) => entry.name.endsWith("broken-table.png")), "the attachment upload")
     await session.waitFor(`return !document.querySelector("[aria-label^='Attaching']")`)
     await click(session, button("Submit"), "xpath")
