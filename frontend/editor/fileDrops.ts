@@ -9,6 +9,7 @@ import { basename } from "../shell"
 import { isImagePath } from "../shell/fileKind"
 import {
   dropZoneAt,
+  elementAt,
   explorerFileDragEvent,
   explorerFileDropEvent,
   nativeFileDragEvent,
@@ -25,11 +26,6 @@ export const imageDragStateEvent = "vellor:image-node-drag-state"
 export const imagePathDropEvent = "vellor:image-node-path-drop"
 
 const isImageEntry = (node: TreeNode) => !node.isDirectory && isImagePath(node.path)
-
-function elementAt(x: number, y: number): Element | null {
-  // jsdom has no hit testing; there nothing is under any point.
-  return typeof document.elementFromPoint === "function" ? document.elementFromPoint(x, y) : null
-}
 
 /** The empty image of this editor under the point, or null. */
 export function emptyImageAt(view: EditorView, x: number, y: number): HTMLElement | null {

@@ -111,7 +111,8 @@ export const dropZoneAttribute = "data-file-drop-zone"
 /** The strip at the tree's left edge, in px, over which a drop goes to the root. */
 export const rootStripWidth = 8
 
-function elementAt(x: number, y: number): Element | null {
+/** The element under the point, or null. */
+export function elementAt(x: number, y: number): Element | null {
   // jsdom has no hit testing; there nothing is under any point.
   return typeof document.elementFromPoint === "function" ? document.elementFromPoint(x, y) : null
 }

@@ -3,6 +3,7 @@ export {
   createNativeDragTranslator,
   dropTargetAt,
   dropZoneAt,
+  elementAt,
   explorerFileDragEvent,
   explorerFileDropEvent,
   ExplorerTransferProvider,
