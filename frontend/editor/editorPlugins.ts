@@ -27,6 +27,7 @@ import { slashMenuPlugin, type SlashMenuReport } from "./plugins/slashMenu"
 import { slashItems } from "./slashItems"
 import { linkClicksPlugin } from "./plugins/linkClicks"
 import { placeholderPlugin } from "./plugins/placeholder"
+import { scrollAnchorPlugin } from "./plugins/scrollAnchor"
 import { editorTablePlugins, type CellActionsUpdate } from "./tables"
 
 const { nodes, marks } = documentSchema
@@ -88,5 +89,6 @@ export function createEditorPlugins({
     editReviewPlugin(),
     customCaretPlugin(),
     paginationPlugin(),
+    scrollAnchorPlugin(),
   ]
 }

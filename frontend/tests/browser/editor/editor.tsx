@@ -22,6 +22,13 @@ function editor(): EditorView {
   return view
 }
 
+function scrollableAncestor(element: Element): HTMLElement {
+  for (let current = element.parentElement; current; current = current.parentElement) {
+    if (/(auto|scroll)/.test(getComputedStyle(current).overflowY)) return current
+  }
+  return document.scrollingElement as HTMLElement
+}
+
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve))
 // A message posted from an animation frame is delivered after that frame has been painted.
 const afterPaint = () =>
@@ -83,6 +90,43 @@ const harness = {
     const began = performance.now()
     await afterPaint()
     return performance.now() - began
+  },
+  /**
+   * Scrolls the editor to the middle, inserts 60 paragraphs (more than a page) at the document's start, and
+   * answers where the first block that was in view stood before and after, and how often the view probed
+   * the page with `elementFromPoint` meanwhile. With `scrollIntoView`, the editor is focused and the
+   * transaction puts the cursor at the start and asks to scroll to it.
+   */
+  async insertAboveView(scrollIntoView: boolean) {
+    const current = editor()
+    const scroller = scrollableAncestor(current.dom)
+    if (scrollIntoView) current.focus()
+    scroller.scrollTop = scroller.scrollHeight * 0.4
+    await afterPaint()
+    await afterPaint()
+    const visibleTop = scroller.getBoundingClientRect().top
+    const block = Array.from(current.dom.children).find((child) => child.getBoundingClientRect().top >= visibleTop)
+    if (!block) throw new Error("No block is in view")
+    const before = block.getBoundingClientRect().top
+    const scrollTopBefore = scroller.scrollTop
+    const probe = Document.prototype.elementFromPoint
+    let probes = 0
+    Document.prototype.elementFromPoint = function (x: number, y: number) {
+      probes += 1
+      return probe.call(this, x, y)
+    }
+    try {
+      const { schema } = current.state
+      const inserted = Array.from({ length: 60 }, (_, index) => schema.nodes.paragraph.create(null, schema.text(`Inserted above the view, ${index + 1}.`)))
+      const tr = current.state.tr.insert(0, inserted)
+      if (scrollIntoView) tr.setSelection(TextSelection.atStart(tr.doc)).scrollIntoView()
+      current.dispatch(tr)
+    } finally {
+      Document.prototype.elementFromPoint = probe
+    }
+    if (!bare && pageView) await waitForPagination(current, 60_000)
+    await afterPaint()
+    return { before, after: block.getBoundingClientRect().top, probes, scrollTopBefore, scrollTopAfter: scroller.scrollTop }
   },
   /**
    * One letter typed at the start or the end, as the view's text input applies it, and the time to the
