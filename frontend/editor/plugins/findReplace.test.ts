@@ -7,7 +7,7 @@ import { b } from "../../document/testing"
 import { destroyEditors, mountEditor, typeText } from "../testing"
 import { findMatches, findReplaceKey, findReplacePlugin, findReplaceUpdateEvent, findState, foldCase, replaceAllMatches, replaceCurrentMatch, setFindQuery, stepFindMatch, type FindState } from "./findReplace"
 
-const { doc, p, br, img, strong, h1 } = b
+const { doc, p, br, img, strong, h1, quote, ul, li, table, tr, td } = b
 
 afterEach(destroyEditors)
 
@@ -90,6 +90,19 @@ describe("replacing", () => {
     expect(reported.at(-1)?.matches).toHaveLength(4)
     expect(view.dom.querySelectorAll(".pm-find-match")).toHaveLength(4)
     expect(view.dom.querySelectorAll(".pm-find-match-active")).toHaveLength(1)
+  })
+})
+
+describe("highlights", () => {
+  it("are drawn on every match, nested ones too, with the active one set apart", () => {
+    const view = mountEditor(doc(p("Cat"), ul(li(p("a cat"))), quote(p("cat"), quote(p("x ca", strong("t")))), table(tr(td(p("cat")), td(p("no")))), p("cat")), [findReplacePlugin()])
+    const drawn = () => Array.from(view.dom.querySelectorAll(".pm-find-match"), (element) => (element.classList.contains("pm-find-match-active") ? `[${element.textContent}]` : element.textContent))
+    setFindQuery(view, "cat")
+    expect(drawn()).toEqual(["[Cat]", "cat", "cat", "ca", "t", "cat", "cat"])
+    stepFindMatch(view, -1)
+    expect(drawn()).toEqual(["Cat", "cat", "cat", "ca", "t", "cat", "[cat]"])
+    setFindQuery(view, "zebra")
+    expect(drawn()).toEqual([])
   })
 })
 

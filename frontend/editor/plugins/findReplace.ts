@@ -7,6 +7,7 @@ import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } 
 import { Mapping, StepMap } from "prosemirror-transform"
 import { Decoration, DecorationSet, type EditorView } from "prosemirror-view"
 import { changedSpan } from "../../document/changedSpan"
+import { createDecorationSet } from "../decorationSet"
 
 export interface FindMatch {
   readonly from: number
@@ -203,17 +204,17 @@ function nextFindState(tr: Transaction, value: FindState): FindState {
 // The highlights of each find state, built once: the view asks for them on every update. A state that
 // follows one whose highlights were built takes them over, redrawing only the top-level nodes the
 // transaction changed and the active match: building the highlights of thousands of matches afresh
-// costs far more than the search.
+// costs several times the search.
 const highlights = new WeakMap<FindState, DecorationSet>()
 
-function highlight(match: FindMatch, active: boolean): Decoration {
-  return Decoration.inline(match.from, match.to, { class: active ? "pm-find-match pm-find-match-active" : "pm-find-match" })
+function highlight(from: number, to: number, active: boolean): Decoration {
+  return Decoration.inline(from, to, { class: active ? "pm-find-match pm-find-match-active" : "pm-find-match" })
 }
 
 function rehighlight(set: DecorationSet, doc: Node, match: FindMatch | undefined, active: boolean): DecorationSet {
   if (!match) return set
   const drawn = set.find(match.from, match.to).filter((decoration) => decoration.from === match.from && decoration.to === match.to)
-  return set.remove(drawn).add(doc, [highlight(match, active)])
+  return set.remove(drawn).add(doc, [highlight(match.from, match.to, active)])
 }
 
 // The first match at or after `pos`.
@@ -239,7 +240,7 @@ function followed(tr: Transaction, previous: FindState, next: FindState): FindSt
     const map = new StepMap([span.from, span.beforeTo - span.from, span.afterTo - span.from])
     result = result.map(new Mapping([map]), tr.doc)
     const fresh: Decoration[] = []
-    for (let i = firstFrom(next.matches, span.from); i < next.matches.length && next.matches[i].to <= span.afterTo; i += 1) fresh.push(highlight(next.matches[i], false))
+    for (let i = firstFrom(next.matches, span.from); i < next.matches.length && next.matches[i].to <= span.afterTo; i += 1) fresh.push(highlight(next.matches[i].from, next.matches[i].to, false))
     result = result.add(tr.doc, fresh)
     before = before && (before.to <= span.from || before.from >= span.beforeTo) ? { from: map.map(before.from), to: map.map(before.to) } : undefined
   }
@@ -254,7 +255,7 @@ function findHighlights(state: EditorState): DecorationSet | null {
   if (find.matches.length === 0) return null
   let set = highlights.get(find)
   if (!set) {
-    set = DecorationSet.create(state.doc, find.matches.map((match, index) => highlight(match, index === find.activeIndex)))
+    set = createDecorationSet(state.doc, find.matches, (from, to, index) => highlight(from, to, index === find.activeIndex))
     highlights.set(find, set)
   }
   return set
