@@ -1,5 +1,5 @@
 // The layout harness: the main page's stylesheets and Inter, and one editor view with the document schema,
-// the table plugins and the pagination plugin inside the editor's surface. Browser tests and the
+// the table plugins, the editor's scroll anchoring and the pagination plugin inside the editor's surface. Browser tests and the
 // pagination benchmark drive it through `window.layout`. Query: `fixture` (see fixtures.ts), `view`
 // ("page" or "pageless"), `plugins` ("pagination" or "none").
 import { DOMSerializer } from "prosemirror-model"
@@ -10,6 +10,7 @@ import { useState } from "react"
 import { flushSync } from "react-dom"
 import { createRoot } from "react-dom/client"
 import { documentSchema } from "../../../document"
+import { scrollAnchorPlugin } from "../../../editor/plugins/scrollAnchor"
 import {
   applyPageCssVariables,
   createBreakOffsetMap,
@@ -314,7 +315,7 @@ async function mount() {
   let mountElement: HTMLDivElement | null = null
   flushSync(() => createRoot(root).render(<Harness initialPageView={pageView} mountRef={(element) => (mountElement = element)} />))
   if (!mountElement) throw new Error("The editor surface did not mount")
-  const plugins = [columnResizing(), tableEditing(), ...(withPagination ? [paginationPlugin()] : [])]
+  const plugins = [columnResizing(), tableEditing(), scrollAnchorPlugin(), ...(withPagination ? [paginationPlugin()] : [])]
   view = new EditorView(mountElement, {
     state: EditorState.create({ doc, plugins }),
     attributes: { class: "doc-content" },
