@@ -13,11 +13,7 @@ beforeEach(() => {
   disk = installFakeFileSystem()
   documents = new Map()
   disk.folder(root)
-  disk.on("peek_document", (args) => {
-    const found = documents.get((args as { path: string }).path)
-    if (found instanceof Error) throw found
-    return found ?? null
-  })
+  disk.on("peek_document", (args) => peekAnswer((args as { path: string }).path))
   // The native look keeps every document unless a test narrows it.
   disk.on("search_documents", (args) => (args as { paths: string[] }).paths)
 })
@@ -27,6 +23,12 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
+function peekAnswer(path: string) {
+  const found = documents.get(path)
+  if (found instanceof Error) throw found
+  return found ?? null
+}
+
 function files(entries: Record<string, string>) {
   for (const [path, text] of Object.entries(entries)) disk.file(`${root}/${path}`, text)
 }
@@ -34,6 +36,15 @@ function files(entries: Record<string, string>) {
 function vellor(path: string, json: string | Error) {
   disk.file(`${root}/${path}`, "PK\u0003\u0004\0zip bytes")
   documents.set(`${root}/${path}`, json)
+}
+
+// Listing `folder` fails as it does without permission.
+function refuseListing(folder: string) {
+  const listing = disk.commands["plugin:fs|read_dir"]
+  disk.on("plugin:fs|read_dir", (args, options) => {
+    if ((args as { path: string }).path === folder) throw new Error("Permission denied")
+    return listing(args, options)
+  })
 }
 
 const found = (matches: readonly SearchMatch[]) => matches.map((match) => match.path.slice(root.length + 1))
@@ -98,11 +109,7 @@ describe("searchProject", () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {})
     vellor("locked.vellor", new Error("Permission denied"))
     files({ "open.md": "needle", "shut/inner.md": "needle" })
-    const listing = disk.commands["plugin:fs|read_dir"]
-    disk.on("plugin:fs|read_dir", (args, options) => {
-      if ((args as { path: string }).path === `${root}/shut`) throw new Error("Permission denied")
-      return listing(args, options)
-    })
+    refuseListing(`${root}/shut`)
     expect(found((await searchProject(root, "needle")).matches)).toEqual(["open.md"])
     expect(errors.mock.calls.map((call) => call[0])).toEqual([`Failed to search "${root}/locked.vellor":`, `Failed to read "${root}/shut":`])
   })
@@ -204,6 +211,54 @@ describe("the native look ahead of the walk", () => {
     expect(found((await searchProject(root, "café")).matches)).toEqual(["a.vellor"])
     expect(looks()).toHaveLength(1)
     expect(peeked()).toEqual(["a.vellor", "b.vellor", "a.vellor", "b.vellor"])
+  })
+})
+
+describe("reading ahead of the walk", () => {
+  const delay = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms))
+
+  it("keeps the entry order, and each failure in its place, when later files are read first", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {})
+    for (let i = 0; i < 8; i++) vellor(`one/d${i}.vellor`, i % 2 === 1 && i < 5 ? new Error("Permission denied") : encodeDocumentJson(b.doc(b.p(`needle ${i}`))))
+    files({ "one/notes.md": "needle", "two/x.md": "needle", "three/y.md": "needle" })
+    refuseListing(`${root}/two`)
+    const finished: string[] = []
+    // Later documents answer sooner.
+    disk.on("peek_document", async (args) => {
+      const path = (args as { path: string }).path
+      await delay(24 - 3 * Number(/d(\d)/.exec(path)![1]))
+      finished.push(path.slice(root.length + 1))
+      return peekAnswer(path)
+    })
+    const { matches } = await searchProject(root, "needle")
+    expect(found(matches)).toEqual(["one/d0.vellor", "one/d2.vellor", "one/d4.vellor", "one/d5.vellor", "one/d6.vellor", "one/d7.vellor", "one/notes.md", "three/y.md"])
+    expect(matches[3]).toMatchObject({ preview: "needle 5", line: 1 })
+    expect(finished).not.toEqual([...finished].sort())
+    expect(errors.mock.calls.map((call) => call[0])).toEqual([`Failed to search "${root}/one/d1.vellor":`, `Failed to search "${root}/one/d3.vellor":`, `Failed to read "${root}/two":`])
+  })
+
+  it("begins no read once the match limit stops the walk or it is cancelled", async () => {
+    for (let i = 0; i < 150; i++) disk.file(`${root}/m${String(i).padStart(3, "0")}.md`, "needle")
+    // Each file's search begins with its status.
+    const begun = () => calls("plugin:fs|stat")
+    const limited = await searchProject(root, "needle")
+    await delay(10)
+    expect(limited.matches).toHaveLength(100)
+    expect(limited.truncated).toBe(true)
+    expect(begun()).toBeLessThan(110)
+
+    const before = begun()
+    const controller = new AbortController()
+    const status = disk.commands["plugin:fs|stat"]
+    disk.on("plugin:fs|stat", (args, options) => {
+      if (begun() - before === 20) controller.abort()
+      return status(args, options)
+    })
+    const cancelled = await searchProject(root, "needle", { signal: controller.signal })
+    await delay(10)
+    expect(cancelled.truncated).toBe(false)
+    expect(cancelled.matches.length).toBeLessThan(20)
+    expect(begun() - before).toBe(20)
   })
 })
 

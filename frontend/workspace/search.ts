@@ -19,8 +19,12 @@ export const contentSearchMinLength = 2
 /** The longest preview, in characters of its line. */
 export const previewLength = 120
 const previewLead = 40
-/** How many of a folder's documents the native look checks at a time, ahead of the walk. */
-const lookAhead = 64
+/** How many of a folder's documents one native look checks. */
+const lookBatch = 64
+/** How many native looks run at once; each keeps a few threads busy. */
+const looksAtOnce = 2
+/** How many files are read at once ahead of the walk. */
+const readsAtOnce = 6
 
 export interface SearchMatch {
   readonly path: string
@@ -43,7 +47,10 @@ export interface SearchOutcome {
 }
 
 export interface SearchOptions {
-  /** Checked before each folder and each entry; a cancelled walk returns what it found, not truncated. */
+  /**
+   * Checked before each folder and each entry, and before any look or read begins; a cancelled walk
+   * returns what it found, not truncated.
+   */
   readonly signal?: AbortSignal
   /** Receives the matches found so far after each folder. */
   readonly onProgress?: (matches: readonly SearchMatch[]) => void
@@ -115,51 +122,102 @@ async function contentLines(path: string, name: string): Promise<readonly string
 }
 
 async function searchContent(path: string, name: string, needle: string): Promise<ContentHit | null> {
-  try {
-    const lines = await contentLines(path, name)
-    return lines && findInLines(lines, needle)
-  } catch (error) {
-    console.error(`Failed to search "${path}":`, error)
-    return null
-  }
+  const lines = await contentLines(path, name)
+  return lines && findInLines(lines, needle)
 }
 
 const isDocumentName = (name: string) => fileExtension(name) === nativeExtension
+const nameMatches = (name: string, needle: string) => name.normalize("NFC").toLowerCase().includes(needle)
 
-/**
- * Which of a folder's documents may hold the needle, asked of the native side ahead of the walk a batch at
- * a time: reading a container whole and decoding it costs far more than its look, so that the documents
- * it rules out are never read. Only a needle of printable ASCII is looked for; any other keeps every
- * document, and so does a look that fails.
- */
-function documentLook(folder: string, entries: readonly fs.DirEntry[], needle: string) {
-  const answers = new Map<string, boolean>()
-  const usable = /^[\x20-\x7e]+$/.test(needle)
-  return async (index: number, path: string): Promise<boolean> => {
-    if (!usable) return true
-    if (!answers.has(path)) {
-      const batch: string[] = []
-      for (let next = index; next < entries.length && batch.length < lookAhead; next++) {
-        const entry = entries[next]
-        const name = entry.name.normalize("NFC").toLowerCase()
-        if (!entry.isDirectory && isDocumentName(entry.name) && !isIgnoredName(entry.name) && !name.includes(needle)) batch.push(joinPath(folder, entry.name))
-      }
-      let kept: ReadonlySet<string> = new Set(batch)
-      try {
-        kept = new Set(await searchDocuments(batch, needle))
-      } catch (error) {
-        console.error(`Failed to search "${folder}":`, error)
-      }
-      for (const each of batch) answers.set(each, kept.has(each))
-    }
-    return answers.get(path) ?? true
+/** A file's content search as the walk takes it: its hit, or the failure to log in its place. */
+type Searched = { readonly hit: ContentHit | null } | { readonly failure: unknown }
+
+/** Runs a task when its turn comes; null for a task dropped unrun. */
+type TaskQueue = <T>(task: () => Promise<T>) => Promise<T | null>
+
+/** Runs tasks at most `bound` at a time, started in the order given; once `stopped` holds, the rest are dropped. */
+function taskQueue(bound: number, stopped: () => boolean): TaskQueue {
+  let running = 0
+  const waiting: (() => void)[] = []
+  const startNext = () => {
+    while (running < bound && waiting.length > 0) waiting.shift()!()
+  }
+  return (task) =>
+    new Promise((resolve, reject) => {
+      waiting.push(() => {
+        if (stopped()) return resolve(null)
+        running += 1
+        task()
+          .then(resolve, reject)
+          .finally(() => {
+            running -= 1
+            startNext()
+          })
+      })
+      startNext()
+    })
+}
+
+/** The walk's native looks and file reads, each a few at once. */
+interface SearchWork {
+  readonly look: TaskQueue
+  readonly read: TaskQueue
+}
+
+/** Which of `paths` the native look keeps; all of them when the look fails. */
+async function keptDocuments(folder: string, paths: readonly string[], needle: string): Promise<ReadonlySet<string>> {
+  try {
+    return new Set(await searchDocuments(paths, needle))
+  } catch (error) {
+    console.error(`Failed to search "${folder}":`, error)
+    return new Set(paths)
   }
 }
 
 /**
+ * Starts the content search of the files among a folder's first `budget` visited entries whose names do
+ * not match, and answers each one's outcome by entry index; the walk takes them in entry order. Documents
+ * are first put to the native look in batches: reading a container whole and decoding it costs far more
+ * than its look, so that the documents it rules out are never read. Only a needle of printable ASCII is
+ * looked for; any other keeps every document.
+ */
+function searchAhead(folder: string, entries: readonly fs.DirEntry[], needle: string, budget: number, work: SearchWork) {
+  const files: number[] = []
+  for (const [index, entry] of entries.entries()) {
+    if (!entry.isDirectory && isIgnoredName(entry.name)) continue
+    if (budget-- <= 0) break
+    if (!entry.isDirectory && !nameMatches(entry.name, needle)) files.push(index)
+  }
+  const pathOf = (index: number) => joinPath(folder, entries[index].name)
+  const documents = /^[\x20-\x7e]+$/.test(needle) ? files.filter((index) => isDocumentName(entries[index].name)) : []
+  const kept = new Map<number, Promise<boolean>>()
+  for (let start = 0; start < documents.length; start += lookBatch) {
+    const batch = documents.slice(start, start + lookBatch)
+    const answer = work.look(() => keptDocuments(folder, batch.map(pathOf), needle))
+    // A look dropped unrun keeps nothing: the walk is over.
+    for (const index of batch) kept.set(index, answer.then((paths) => paths?.has(pathOf(index)) ?? false))
+  }
+  const searched = new Map<number, Promise<Searched | null>>()
+  for (const index of files) {
+    const content = () => searchContent(pathOf(index), entries[index].name, needle).then((hit) => ({ hit }), (failure: unknown) => ({ failure }))
+    searched.set(index, (kept.get(index) ?? Promise.resolve(true)).then((mayHold) => (mayHold ? work.read(content) : { hit: null })))
+  }
+  return (index: number): Promise<Searched | null> => {
+    const outcome = searched.get(index)
+    if (!outcome) throw new Error(`Entry ${index} of "${folder}" is not searched ahead`)
+    return outcome
+  }
+}
+
+/** A listed folder with its files' search started, or why it could not be listed. */
+type OpenedFolder = { readonly entries: readonly fs.DirEntry[]; readonly searched: ReturnType<typeof searchAhead> | null } | { readonly failure: unknown }
+
+/**
  * Searches the project at `root` for `query`: entry names always, and the contents of Markdown and
- * `.vellor` files when the needle has at least two characters. Skipped folders are never entered, files
- * are read one after another, and the walk stops at the match and entry limits.
+ * `.vellor` files when the needle has at least two characters. Skipped folders are never entered, and the
+ * walk stops at the match and entry limits. A folder's files are looked at and read a few at once ahead
+ * of the walk, which takes their outcomes in entry order; while they are read, the next folder is listed
+ * and looked at.
  */
 export async function searchProject(root: string, query: string, options: SearchOptions = {}): Promise<SearchOutcome> {
   const { signal, onProgress } = options
@@ -171,38 +229,64 @@ export async function searchProject(root: string, query: string, options: Search
   const withContent = [...needle].length >= contentSearchMinLength
   const queue = [root]
   let visited = 0
-  for (let next = 0; next < queue.length; next++) {
-    if (signal?.aborted) return { matches: found(), truncated: false }
-    const folder = queue[next]
-    let entries: readonly fs.DirEntry[]
-    try {
-      entries = await fs.readDir(folder)
-    } catch (error) {
-      console.error(`Failed to read "${folder}":`, error)
-      continue
+  let ended = false
+  const stopped = () => ended || signal?.aborted === true
+  const work: SearchWork = { look: taskQueue(looksAtOnce, stopped), read: taskQueue(readsAtOnce, stopped) }
+  const opened = new Map<number, Promise<OpenedFolder>>()
+  // Lists the queue's folder at `at` once. The budget is the walk's when listed, so at least what is left
+  // when the walk gets there.
+  const open = (at: number) => {
+    let listing = opened.get(at)
+    if (!listing) {
+      const folder = queue[at]
+      listing = fs.readDir(folder).then(
+        (entries) => ({ entries, searched: withContent ? searchAhead(folder, entries, needle, searchEntryLimit - visited, work) : null }),
+        (failure: unknown) => ({ failure }),
+      )
+      opened.set(at, listing)
     }
-    const mayHold = documentLook(folder, entries, needle)
-    for (const [index, entry] of entries.entries()) {
-      if (signal?.aborted) return { matches: found(), truncated: false }
-      if (byName.length + byContent.length >= searchMatchLimit || visited >= searchEntryLimit) return { matches: found(), truncated: true }
-      if (!entry.isDirectory && isIgnoredName(entry.name)) continue
-      visited += 1
-      const path = joinPath(folder, entry.name)
-      const nameMatch = entry.name.normalize("NFC").toLowerCase().includes(needle)
-      const match = { path, name: entry.name, isDirectory: entry.isDirectory, nameMatch: true, preview: null, line: null, contentMatches: 0 }
-      if (entry.isDirectory) {
-        if (isSkippedFolder(entry.name)) continue
-        queue.push(path)
-        if (nameMatch) byName.push(match)
-      } else if (nameMatch) byName.push(match)
-      else if (withContent && (!isDocumentName(entry.name) || (await mayHold(index, path)))) {
-        const hit = await searchContent(path, entry.name, needle)
-        if (hit) byContent.push({ ...match, nameMatch: false, ...hit })
-      }
-    }
-    onProgress?.(found())
+    return listing
   }
-  return { matches: found(), truncated: false }
+  try {
+    for (let next = 0; next < queue.length; next++) {
+      if (signal?.aborted) return { matches: found(), truncated: false }
+      const folder = queue[next]
+      const listed = await open(next)
+      opened.delete(next)
+      if ("failure" in listed) {
+        console.error(`Failed to read "${folder}":`, listed.failure)
+        continue
+      }
+      const { entries, searched } = listed
+      for (const [index, entry] of entries.entries()) {
+        if (signal?.aborted) return { matches: found(), truncated: false }
+        if (byName.length + byContent.length >= searchMatchLimit || visited >= searchEntryLimit) return { matches: found(), truncated: true }
+        if (!entry.isDirectory && isIgnoredName(entry.name)) continue
+        visited += 1
+        const path = joinPath(folder, entry.name)
+        const nameMatch = nameMatches(entry.name, needle)
+        const match = { path, name: entry.name, isDirectory: entry.isDirectory, nameMatch: true, preview: null, line: null, contentMatches: 0 }
+        if (entry.isDirectory) {
+          if (isSkippedFolder(entry.name)) continue
+          queue.push(path)
+          if (nameMatch) byName.push(match)
+        } else if (nameMatch) byName.push(match)
+        else if (searched) {
+          // The next folder is listed and looked at while this one's files are read; a walk that
+          // meets no file to read lists each folder only when it gets there.
+          if (next + 1 < queue.length) void open(next + 1)
+          const outcome = await searched(index)
+          if (outcome && "failure" in outcome) console.error(`Failed to search "${path}":`, outcome.failure)
+          else if (outcome?.hit) byContent.push({ ...match, nameMatch: false, ...outcome.hit })
+        }
+      }
+      onProgress?.(found())
+    }
+    return { matches: found(), truncated: false }
+  } finally {
+    // What was started ahead and not yet begun is dropped.
+    ended = true
+  }
 }
 
 /** The results' status line: "Searching…" or "No matching results" without matches, else the counts. */

@@ -21,6 +21,33 @@ namespace {
 // ASCII needle that its bytes do not show.
 constexpr std::array<std::string_view, 4> folding_to_ascii = { "\xC4\xB0", "\xCD\xBE", "\xE1\xBF\xAF", "\xE2\x84\xAA" };
 
+// Folds A to Z to lower case in place and answers whether any byte is beyond ASCII. It goes eight bytes
+// at a time: the text strings are nearly all of a document's bytes.
+bool lower_ascii(char* text, std::size_t size) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t high_bits = ones * 0x80;
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        seen |= word;
+        // Bit 7 of each byte from A to Z: its low seven bits reach 'A' and do not pass 'Z', and bit 7 is
+        // clear. No sum carries into the next byte.
+        std::uint64_t const low = word & ~high_bits;
+        std::uint64_t const upper = (low + ones * (0x80 - 'A')) & ~(low + ones * (0x80 - 'Z' - 1)) & ~word & high_bits;
+        word |= upper >> 2;  // 0x20, the case bit
+        std::memcpy(text + i, &word, 8);
+    }
+    for (; i < size; ++i) {
+        auto const c = static_cast<unsigned char>(text[i]);
+        seen |= c;
+        if (static_cast<unsigned>(c - 'A') < 26)
+            text[i] = static_cast<char>(c + ('a' - 'A'));
+    }
+    return (seen & high_bits) != 0;
+}
+
 // One pass over a JSON text that gathers the text of each top-level member. Any syntax it does not
 // expect makes the whole answer true: the page's reader decides such a text.
 class BlockScanner {
@@ -69,20 +96,13 @@ private:
 
     void append_lowered(std::string_view run) {
         std::size_t const at = m_block.size();
-        m_block.resize(at + run.size());
-        auto* out = reinterpret_cast<unsigned char*>(m_block.data() + at);
-        auto const* in = reinterpret_cast<unsigned char const*>(run.data());
-        unsigned char high = 0;
-        for (std::size_t i = 0; i < run.size(); ++i) {
-            unsigned char const c = in[i];
-            high |= c;
-            out[i] = static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
-        }
-        m_beyond_ascii = m_beyond_ascii || high >= 0x80;
+        m_block.append(run);
+        m_beyond_ascii = lower_ascii(m_block.data() + at, run.size()) || m_beyond_ascii;
     }
 
     bool block_may_contain() const {
-        if (m_block.find(m_needle) != std::string::npos)
+        // memmem skips ahead, where a plain find stops at every first letter of the needle.
+        if (::memmem(m_block.data(), m_block.size(), m_needle.data(), m_needle.size()))
             return true;
         return m_beyond_ascii && std::ranges::any_of(folding_to_ascii, [&](std::string_view bytes) { return m_block.find(bytes) != std::string::npos; });
     }

@@ -55,6 +55,20 @@ TEST(DocumentTextMayContain, ReadsTheTextOfEachBlockAsThePageDoes) {
     }
 }
 
+TEST(DocumentTextMayContain, FoldsCaseAtEveryPlaceOfALongString) {
+    // Strings are lowered several bytes at a time: a capital at each offset, the neighbours of A and Z,
+    // and a byte beyond ASCII whose low bits spell a capital (U+0130 starts with 0xC4, 'D' | 0x80).
+    for (std::size_t offset = 0; offset < 18; ++offset) {
+        SCOPED_TRACE(offset);
+        std::string const padding(offset, '.');
+        EXPECT_TRUE(document_text_may_contain(R"({"n1":")" + padding + R"(A HarBOUR Zone)" + padding + R"("})", "a harbour zone"));
+        EXPECT_TRUE(document_text_may_contain("{\"n1\":\"" + padding + "\xC4\xB0" + padding + "\"}", "zz"));
+    }
+    std::string const neighbours = R"({"n1":"@[@[@[@[@[@[@[@[@[ `{"})";
+    EXPECT_FALSE(document_text_may_contain(neighbours, "`{`{"));
+    EXPECT_TRUE(document_text_may_contain(neighbours, "@[@[@[@[@[@[@[@[@[ `{"));
+}
+
 TEST(DocumentTextMayContain, KeepsEveryTextCutShortAndDropsOnlyTheWholeOne) {
     std::string const whole = R"({"n1":{"type":"paragraph","attrs":{"x":[1,true]},"content":["a\u0041",{"text":"b","marks":["em"]}]},"n2":"c"})";
     ASSERT_LE(whole.size(), 128u);
