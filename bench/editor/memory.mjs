@@ -9,6 +9,8 @@ import "../document/measure.mjs"
 import { childrenOf, privateEnvironment, startSession } from "../../tests/gui/webdriver.mjs"
 
 const executable = resolve(process.env.VELLORA_EXECUTABLE ?? join(process.env.VELLORA_BUILD_DIR ?? "build", "src", "vellora"))
+// The sessions start past the first-start question and its welcome project only for this executable.
+process.env.VELLORA_EXECUTABLE = executable
 const { sampleDocument } = await import("../document/sampleDocument.mjs")
 const { serializeMarkdown } = await import("../../frontend/document/markdown.ts")
 
