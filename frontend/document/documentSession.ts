@@ -99,7 +99,7 @@ export class DocumentSession {
       let doc = loaded.doc
       if (loaded.recovery && !loaded.recovery.eq(loaded.doc)) {
         this.recoveryUnsettled = true
-        const restore = await dialog.confirm(recoveryQuestion, {
+        const answer = await dialog.confirmChoice(recoveryQuestion, {
           title: displayName(this.path),
           kind: "warning",
           okLabel: "Restore",
@@ -107,7 +107,8 @@ export class DocumentSession {
         })
         if (this.cancelled) return { kind: "cancelled" }
         this.recoveryUnsettled = false
-        if (restore) {
+        // Only "Discard" drops the unsaved changes: a question closed without a choice keeps them.
+        if (answer !== false) {
           // The working copy already holds the recovery: it only has to be packed.
           doc = loaded.recovery
           this.writtenSincePack = true

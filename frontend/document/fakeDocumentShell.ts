@@ -15,8 +15,8 @@ export interface FakeDocumentShell {
   readonly containers: Map<string, Partial<OpenDocumentResult>>
   /** Paths that exist besides the files: `.vellor` documents, originals of copies. */
   readonly existing: Set<string>
-  /** Answers of the confirmation dialog, in order (true is its first button). */
-  readonly dialogAnswers: boolean[]
+  /** Answers of the confirmation dialog, in order (true is its Ok button, null a dialog closed without a button). */
+  readonly dialogAnswers: (boolean | null)[]
   /** Commands that fail with the given message until removed. */
   readonly failing: Map<string, string>
   /** The logged calls, each "command {arguments}". */
@@ -35,7 +35,7 @@ export function installFakeDocumentShell(): FakeDocumentShell {
   const files = new Map<string, string>()
   const containers = new Map<string, Partial<OpenDocumentResult>>()
   const existing = new Set<string>()
-  const dialogAnswers: boolean[] = []
+  const dialogAnswers: (boolean | null)[] = []
   const failing = new Map<string, string>()
   const failIfAsked = (command: string) => {
     const message = failing.get(command)
@@ -83,7 +83,7 @@ export function installFakeDocumentShell(): FakeDocumentShell {
       failIfAsked("plugin:fs|write_text_file")
       files.set(String(record(args).path), String(record(args).data))
     },
-    "plugin:dialog|message": () => dialogAnswers.shift() ?? false,
+    "plugin:dialog|message": () => (dialogAnswers.length > 0 ? dialogAnswers.shift() : false),
   })
   const line = (call: FakeShell["calls"][number]) =>
     call.args instanceof Uint8Array ? `${call.command} ${JSON.stringify(call.options.headers)} <${call.args.length} bytes>` : `${call.command} ${JSON.stringify(call.args)}`

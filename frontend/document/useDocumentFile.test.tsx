@@ -168,8 +168,9 @@ describe("opening a document", () => {
     expect(fake.logOf("plugin:dialog|message")).toEqual([])
   })
 
-  it.each<[string, boolean, string, string[]]>([
+  it.each<[string, boolean | null, string, string[]]>([
     ["Restore keeps the unsaved changes and packs them 1.5 s later", true, "unsaved", [pack]],
+    ["a question closed without a choice keeps them as Restore does", null, "unsaved", [pack]],
     ["Discard writes the file's document over them and packs it", false, "filed", [draftOf("filed"), pack]],
   ])("%s", async (_name, answer, shown, expected) => {
     fake.containers.set(native, { document: encodeDocumentJson(doc(p("filed"))), recovery: encodeDocumentJson(doc(p("unsaved"))) })

@@ -53,10 +53,14 @@ export async function message(text: string, options: MessageDialogOptions | stri
   await invokePlugin("plugin:dialog|message", { message: text, ...resolved, buttons: "Ok" }, null)
 }
 
-async function question(text: string, options: ConfirmDialogOptions | string, buttons: "OkCancel" | "YesNo"): Promise<boolean> {
+// The shell answers true for Ok or Yes, false for Cancel or No, and null for a dialog closed without a button.
+function choice(text: string, options: ConfirmDialogOptions | string, buttons: "OkCancel" | "YesNo"): Promise<boolean | null> {
   const resolved = typeof options === "string" ? { title: options } : options
-  const answer = await invokePlugin<boolean | null>("plugin:dialog|message", { message: text, ...resolved, buttons }, false)
-  return answer === true
+  return invokePlugin<boolean | null>("plugin:dialog|message", { message: text, ...resolved, buttons }, false)
+}
+
+async function question(text: string, options: ConfirmDialogOptions | string, buttons: "OkCancel" | "YesNo"): Promise<boolean> {
+  return (await choice(text, options, buttons)) === true
 }
 
 /** Asks with Ok and Cancel (or the given labels); true for Ok, false when cancelled and outside the shell. */
@@ -67,4 +71,13 @@ export function confirm(text: string, options: ConfirmDialogOptions | string = {
 /** Asks with Yes and No (or the given labels); true for Yes, false for No and outside the shell. */
 export function ask(text: string, options: ConfirmDialogOptions | string = {}): Promise<boolean> {
   return question(text, options, "YesNo")
+}
+
+/**
+ * Asks like `confirm`, for a question whose dismissal must not count as Cancel: true for Ok, false for
+ * Cancel, null when the dialog was closed without a button (Escape, its window's close button); false
+ * outside the shell.
+ */
+export function confirmChoice(text: string, options: ConfirmDialogOptions | string = {}): Promise<boolean | null> {
+  return choice(text, options, "OkCancel")
 }

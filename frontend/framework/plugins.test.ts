@@ -30,6 +30,7 @@ const defaults: [string, () => Promise<unknown>, unknown][] = [
   ["path.resolve", () => path.resolve("/a", "b"), ""],
   ["dialog.message", () => dialog.message("Saved."), undefined],
   ["dialog.open with multiple", () => dialog.open({ multiple: true }), null],
+  ["dialog.confirmChoice", () => dialog.confirmChoice("Restore?"), false],
   ["store set", async () => (await store.load("a.json")).set("k", 1), undefined],
   ["store has", async () => (await store.load("a.json")).has("k"), false],
   ["store delete", async () => (await store.load("a.json")).delete("k"), false],
@@ -81,6 +82,8 @@ describe("in the shell", () => {
     ["dialog.ask", () => dialog.ask("Restore?", { title: "Plan", kind: "warning", okLabel: "Restore", cancelLabel: "Discard" }), "plugin:dialog|message",
       { message: "Restore?", title: "Plan", kind: "warning", okLabel: "Restore", cancelLabel: "Discard", buttons: "YesNo" }],
     ["dialog.confirm", () => dialog.confirm("Move to Trash?", "Move to Trash"), "plugin:dialog|message", { message: "Move to Trash?", title: "Move to Trash", buttons: "OkCancel" }],
+    ["dialog.confirmChoice", () => dialog.confirmChoice("Restore?", { okLabel: "Restore", cancelLabel: "Discard" }), "plugin:dialog|message",
+      { message: "Restore?", okLabel: "Restore", cancelLabel: "Discard", buttons: "OkCancel" }],
     ["store.load", () => store.load("layout.json", { autoSave: 300 }), "plugin:store|load", { path: "layout.json", autoSave: 300 }],
     ["opener.openUrl", () => opener.openUrl(new URL("https://example.com/privacy-policy")), "plugin:opener|open_url", { url: "https://example.com/privacy-policy" }],
     ["opener.revealItemInDir", () => opener.revealItemInDir("/p/a.md"), "plugin:opener|reveal_item_in_dir", { path: "/p/a.md" }],
@@ -92,6 +95,15 @@ describe("in the shell", () => {
     fake = installFakeShell({ [command]: () => null })
     await call()
     expect(fake.calls.map((sent) => [sent.command, sent.args])).toEqual([[command, args]])
+  })
+
+  it.each([
+    ["Ok or Yes", true, [true, true, true]],
+    ["Cancel or No", false, [false, false, false]],
+    ["a dialog closed without a button", null, [false, false, null]],
+  ])("for %s, confirm and ask answer a boolean and only confirmChoice tells a dismissal apart", async (_name, native, expected) => {
+    fake = installFakeShell({ "plugin:dialog|message": () => native })
+    expect([await dialog.confirm("Sure?"), await dialog.ask("Sure?"), await dialog.confirmChoice("Sure?")]).toEqual(expected)
   })
 
   it("writeFile sends the bytes raw, with the path percent-encoded in a header", async () => {

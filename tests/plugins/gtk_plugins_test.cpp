@@ -52,6 +52,29 @@ TEST(DialogButtons, FollowTheKindOfQuestionAndThePagesLabels) {
     EXPECT_EQ(dialog::shown_label("_Replace"), "Replace");
 }
 
+TEST(DialogAnswers, TellTheRefusingButtonFromADialogClosedWithoutOne) {
+    PluginHost host({});
+    struct Case {
+        std::string buttons;
+        // The answer of each button, in screen order.
+        std::vector<Json> answers;
+    };
+    for (auto const& c : std::vector<Case> { { "OkCancel", { false, true } }, { "YesNo", { false, true } } }) {
+        SCOPED_TRACE(c.buttons);
+        Call call(host.app(), "plugin:dialog|message", {}, {}, Body(Json { { "message", "x" }, { "buttons", c.buttons } }), Responder());
+        auto const request = dialog::read_message_request(call);
+        ASSERT_TRUE(request) << request.error();
+        std::vector<Json> answers;
+        for (auto const& button : request->buttons)
+            answers.push_back(dialog::message_answer(button.response));
+        EXPECT_EQ(answers, c.answers);
+    }
+    // Escape and the window's close button respond GTK_RESPONSE_DELETE_EVENT; GTK_RESPONSE_NONE is no
+    // button either.
+    EXPECT_EQ(dialog::message_answer(GTK_RESPONSE_DELETE_EVENT), nullptr);
+    EXPECT_EQ(dialog::message_answer(GTK_RESPONSE_NONE), nullptr);
+}
+
 TEST(DialogFilters, MatchExtensionsInAnyLetterCase) {
     EXPECT_EQ(dialog::case_insensitive_pattern("pdf"), "*.[pP][dD][fF]");
     EXPECT_EQ(dialog::case_insensitive_pattern("mp4"), "*.[mM][pP]4");

@@ -34,6 +34,12 @@ const answers = [
   join(home, "existing.md"), // save: there again...
   "Replace", // ...and replaced
   "OK", // message
+  "OK", // questions: each button, and closed without one
+  "Cancel",
+  null,
+  "Yes",
+  "No",
+  null,
 ]
 
 // Sleeps between polls of the page; every wait is bounded.
@@ -354,6 +360,16 @@ describe("dialogs", () => {
     assert.equal(message.title, "Path does not exist")
     assert.equal(message.kind, "error")
     assert.deepEqual(message.buttons, ["OK"])
+  })
+
+  test("a question answers false for its refusing button and null when closed without a button", async () => {
+    const chosen = await inPage(`
+      const answers = []
+      for (const buttons of ["OkCancel", "OkCancel", "OkCancel", "YesNo", "YesNo", "YesNo"])
+        answers.push(await window.__VELLORA__.invoke("plugin:dialog|message", { message: "Sure?", buttons }))
+      return answers`)
+    assert.deepEqual(chosen, [true, false, null, true, false, null])
+    assert.deepEqual(shown().slice(-6).map((dialog) => dialog.buttons), [...Array(3).fill(["Cancel", "OK"]), ...Array(3).fill(["No", "Yes"])])
   })
 })
 

@@ -74,6 +74,19 @@ Result<MessageRequest> read_message_request(Call const& call) {
     return request;
 }
 
+Json message_answer(int response) {
+    switch (response) {
+    case GTK_RESPONSE_OK:
+    case GTK_RESPONSE_YES:
+        return true;
+    case GTK_RESPONSE_CANCEL:
+    case GTK_RESPONSE_NO:
+        return false;
+    default:
+        return nullptr;
+    }
+}
+
 }
 
 namespace {
@@ -168,7 +181,7 @@ void message_command(Call& call) {
     auto shared = std::make_shared<Call>(std::move(call));
     auto const label = shared->caller().window_label;
     show_message(window_of(shared->app(), label), *request, "", label, [shared](int response) {
-        shared->resolve(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+        shared->resolve(dialog::message_answer(response));
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The dialog plugin's decisions that need no display: how the page's arguments become buttons, labels
-// and filter patterns.
+// and filter patterns, and what a response answers.
 
 #include "framework/app.h"
 
@@ -27,6 +27,11 @@ struct MessageRequest {
 };
 
 Result<MessageRequest> read_message_request(Call const& call);
+
+// What the page receives for a message's response: true for OK or Yes, false for Cancel or No, and null
+// when the dialog was closed without a button (Escape, its window's close button), so that a page can
+// tell a dismissal from a refusal.
+Json message_answer(int response);
 
 // A page's button text as a GTK label: "_" stands for itself, not for a mnemonic.
 std::string button_label(std::string_view text);
