@@ -30,7 +30,7 @@ report(rows)
 // Find as the find bar runs it: the query set in an editor state, and the highlights the view then draws;
 // then stepping to the next match and typing a letter with the query open, which take the highlights over.
 const { EditorState } = await import("../../frontend/node_modules/prosemirror-state/dist/index.js")
-const { findReplaceKey, findReplacePlugin } = await import("../../frontend/editor/plugins/findReplace.ts")
+const { findReplaceKey, findReplacePlugin, replaceAllMatches } = await import("../../frontend/editor/plugins/findReplace.ts")
 const plugin = findReplacePlugin()
 const highlights = (state) => plugin.props.decorations.call(plugin, state)
 const withQuery = (query) => {
@@ -62,3 +62,22 @@ for (const [query, runs] of [["Writers draft", 11], ["the", 3]]) {
   })
 }
 report(barRows)
+
+// Replace all as the find bar runs it, on a fresh copy each run with the query already set: the
+// replacements in one transaction, applied to a state with history, where find searches the result again.
+const { history } = await import("../../frontend/node_modules/prosemirror-history/dist/index.js")
+const replaceRows = []
+for (const [query, text, runs] of [["Writers draft", "Authors write", 7], ["the", "that", 3]]) {
+  const views = Array.from({ length: runs + 1 }, () => {
+    const state = EditorState.create({ doc: documentSchema.nodeFromJSON(doc.toJSON()), plugins: [history(), plugin] })
+    const view = { state: state.apply(state.tr.setMeta(findReplaceKey, { type: "set-query", query })), dispatch: (tr) => (view.state = view.state.apply(tr)) }
+    return view
+  })
+  let turn = 0
+  const replaceAll = () => {
+    replaceAllMatches(views[turn], text)
+    views[turn++] = null
+  }
+  replaceRows.push({ name: `replace all "${query}"`, peer: "indexOf scan", ...compare(replaceAll, () => scan(query.toLowerCase()), { runs, warmup: 1 }) })
+}
+report(replaceRows)

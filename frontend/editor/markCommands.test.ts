@@ -100,6 +100,19 @@ describe("autolink", () => {
     expect(linked).toEqual(expected)
   })
 
+  it("links nothing in the blocks a wide change left as they were", () => {
+    const view = mountEditor(doc(p("old www.a.com here"), p("one"), p("two"), p("see www.b.com here")), [autolinkPlugin()])
+    const { schema } = view.state
+    // One step over all four blocks that rebuilds the second and third and keeps the first and last.
+    const blocks = [view.state.doc.child(0), p("one www.c.com"), p("two"), view.state.doc.child(3)]
+    view.dispatch(view.state.tr.replaceWith(0, view.state.doc.content.size, blocks))
+    const linked: string[] = []
+    view.state.doc.descendants((node) => {
+      if (node.marks.some((mark) => mark.type === schema.marks.link)) linked.push(node.text!)
+    })
+    expect(linked).toEqual(["www.c.com"])
+  })
+
   it("trims trailing punctuation and unbalanced parentheses", () => {
     expect(["http://x.y/a).", "www.a.b!?", "http://x/(a)"].map(trimAddress)).toEqual(["http://x.y/a", "www.a.b", "http://x/(a)"])
   })

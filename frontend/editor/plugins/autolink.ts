@@ -83,16 +83,23 @@ function linkBlock(tr: Transaction, block: Node, start: number): void {
 export function autolinkPlugin(): Plugin {
   return new Plugin({
     key: autolinkKey,
-    appendTransaction(transactions, _old, state) {
+    appendTransaction(transactions, old, state) {
       if (!state.schema.marks.link || transactions.some((tr) => tr.getMeta(autolinkKey))) return null
       const ranges = changedRanges(transactions)
       if (ranges.length === 0) return null
       const tr = state.tr
       const seen = new Set<number>()
+      // A range can span blocks it left as they were (replace-all covers groups of matches with one step):
+      // those hold no new text, so nothing of theirs is linked. Nodes are immutable, so an unchanged block
+      // is the very node of the document before.
+      let before: Set<Node> | null = null
+      const unchanged = (node: Node) => (before ??= new Set(old.doc.children)).has(node)
       for (const range of ranges) {
         const from = Math.max(0, Math.min(range.from, state.doc.content.size))
         const to = Math.max(from, Math.min(range.to, state.doc.content.size))
-        state.doc.nodesBetween(from, to, (node, pos) => {
+        const wide = state.doc.resolve(from).index(0) !== state.doc.resolve(to).index(0)
+        state.doc.nodesBetween(from, to, (node, pos, parent) => {
+          if (wide && parent === state.doc && unchanged(node)) return false
           if (!node.isTextblock) return true
           if (!node.type.spec.code && !seen.has(pos)) {
             seen.add(pos)

@@ -2,9 +2,9 @@
  * Find and replace: case-insensitive plain-text matches within runs of adjacent text nodes, highlighted,
  * with one active match that the find bar steps through and replaces.
  */
-import type { Node } from "prosemirror-model"
+import { Fragment, Mark, type Node } from "prosemirror-model"
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "prosemirror-state"
-import { Mapping, StepMap } from "prosemirror-transform"
+import { Mapping, ReplaceStep, StepMap } from "prosemirror-transform"
 import { Decoration, DecorationSet, type EditorView } from "prosemirror-view"
 import { changedSpan } from "../../document/changedSpan"
 import { createDecorationSet } from "../decorationSet"
@@ -341,10 +341,154 @@ export function clearFind(view: EditorView): void {
   view.dispatch(view.state.tr.setMeta(findReplaceKey, { type: "clear" }))
 }
 
-function replaceMatch(tr: Transaction, match: FindMatch, text: string): void {
-  const marks = tr.doc.resolve(match.from).marksAcross(tr.doc.resolve(match.to)) ?? []
-  if (text === "") tr.delete(match.from, match.to)
-  else tr.replaceWith(match.from, match.to, tr.doc.type.schema.text(text, marks))
+// Every step of a transaction copies the document's top-level nodes, and the transaction keeps each step's
+// document: a step per match costs matches times blocks in time and in memory, more than a long document
+// can spare. So the document with every match replaced is built once, block by block, and reached in a
+// few steps, each replacing the span of a group of nearby matches with the built document's content
+// there; the steps are as many as copying the top-level nodes about 260,000 times in all allows. A step
+// maps its span as one replaced range. The matches are grouped across the narrowest gaps, so the mapping
+// stays exact outside those spans, and is exact match by match when there are no more matches than steps.
+const copiedNodesBudget = 1 << 18
+const maxReplaceSteps = 128
+
+function replaceStepCount(doc: Node): number {
+  return Math.max(1, Math.min(maxReplaceSteps, Math.floor(copiedNodesBudget / doc.childCount)))
+}
+
+// The last of the ascending `offsets` at or before `offset`.
+function lastAtOrBefore(offsets: readonly number[], offset: number): number {
+  let low = 0
+  let high = offsets.length - 1
+  while (low < high) {
+    const middle = (low + high + 1) >> 1
+    if (offsets[middle] <= offset) low = middle
+    else high = middle - 1
+  }
+  return low
+}
+
+// The textblock with matches [first, end) in it replaced, node for node as replacing them one at a time
+// from the last leaves it. Each replacement takes the marks of the text where its match starts, less the
+// marks that do not extend past their end (inclusive: false) which the node then following it lacks; when
+// the next match starts right there, that node is the next match's replacement.
+function replacedTextblock(block: Node, contentStart: number, matches: readonly FindMatch[], first: number, end: number, text: string): Node {
+  const offsets: number[] = []
+  block.forEach((_child, offset) => offsets.push(offset))
+  const marksAt = (pos: number): readonly Mark[] | null => (pos - contentStart < block.content.size ? block.child(lastAtOrBefore(offsets, pos - contentStart)).marks : null)
+  const replacementMarks: (readonly Mark[])[] = []
+  if (text !== "") {
+    for (let index = end - 1; index >= first; index -= 1) {
+      const { from, to } = matches[index]
+      const marks = marksAt(from)!
+      if (!marks.some((mark) => mark.type.spec.inclusive === false)) {
+        replacementMarks[index - first] = marks
+        continue
+      }
+      const following = index + 1 < end && matches[index + 1].from === to ? replacementMarks[index + 1 - first] : marksAt(to)
+      replacementMarks[index - first] = marks.filter((mark) => mark.type.spec.inclusive !== false || (following !== null && mark.isInSet(following)))
+    }
+  }
+  // Text with equal marks is joined into one node, as the library joins it, but without a node made for
+  // each piece first: every text node made interns its whole text.
+  const children: Node[] = []
+  let pendingText = ""
+  let pendingMarks: readonly Mark[] = Mark.none
+  let pendingNode: Node | null = null
+  const flush = () => {
+    if (pendingText !== "") children.push(pendingNode ?? block.type.schema.text(pendingText, pendingMarks))
+    pendingText = ""
+  }
+  const add = (piece: string, marks: readonly Mark[], node: Node | null) => {
+    if (pendingText !== "" && Mark.sameSet(pendingMarks, marks)) {
+      pendingText += piece
+      pendingNode = null
+      return
+    }
+    flush()
+    pendingText = piece
+    pendingMarks = marks
+    pendingNode = node
+  }
+  let index = first
+  let at = contentStart
+  block.forEach((child, offset) => {
+    const start = contentStart + offset
+    const stop = start + child.nodeSize
+    if (!child.isText) {
+      // Matches hold only text.
+      flush()
+      children.push(child)
+      at = stop
+      return
+    }
+    while (at < stop) {
+      if (index === end || matches[index].from >= stop) {
+        add(at === start ? child.text! : child.text!.slice(at - start), child.marks, at === start ? child : null)
+        at = stop
+      } else {
+        if (matches[index].from > at) add(child.text!.slice(at - start, matches[index].from - start), child.marks, null)
+        if (text !== "") add(text, replacementMarks[index - first], null)
+        at = matches[index].to
+        index += 1
+      }
+    }
+  })
+  flush()
+  return block.copy(Fragment.fromArray(children))
+}
+
+// `node`, whose content starts at `contentStart`, with matches [first, end) in it replaced; its children
+// without a match stay the same objects, so that what compares documents node by node sees only the change.
+function replacedNode(node: Node, contentStart: number, matches: readonly FindMatch[], first: number, end: number, text: string): Node {
+  if (node.isTextblock) return replacedTextblock(node, contentStart, matches, first, end, text)
+  const children: Node[] = []
+  let index = first
+  node.forEach((child, offset) => {
+    const start = contentStart + offset
+    let past = index
+    while (past < end && matches[past].from < start + child.nodeSize) past += 1
+    children.push(past === index ? child : replacedNode(child, start + 1, matches, index, past, text))
+    index = past
+  })
+  return node.copy(Fragment.fromArray(children))
+}
+
+// Where each group ends (the index after its last match) when the matches are split into at most `count`
+// groups at the widest gaps between them.
+function groupEnds(matches: readonly FindMatch[], count: number): number[] {
+  const ends: number[] = []
+  if (matches.length <= count) {
+    for (let index = 1; index <= matches.length; index += 1) ends.push(index)
+    return ends
+  }
+  const gaps = new Int32Array(matches.length - 1)
+  for (let index = 0; index < gaps.length; index += 1) gaps[index] = matches[index + 1].from - matches[index].to
+  const cuts = count - 1
+  const narrowest = cuts === 0 ? Infinity : gaps.slice().sort()[gaps.length - cuts]
+  let ties = cuts
+  for (const gap of gaps) if (gap > narrowest) ties -= 1
+  for (let index = 0; index < gaps.length; index += 1) {
+    if (gaps[index] > narrowest || (gaps[index] === narrowest && ties-- > 0)) ends.push(index + 1)
+  }
+  ends.push(matches.length)
+  return ends
+}
+
+/** Adds to `tr` the steps that replace each of `matches` (those of `tr.doc`, in document order) by `text`. */
+function replaceMatches(tr: Transaction, matches: readonly FindMatch[], text: string): void {
+  const replaced = replacedNode(tr.doc, 0, matches, 0, matches.length, text)
+  const steps: ReplaceStep[] = []
+  let first = 0
+  let shift = 0
+  for (const end of groupEnds(matches, replaceStepCount(tr.doc))) {
+    const from = matches[first].from
+    const to = matches[end - 1].to
+    const shiftBefore = shift
+    for (; first < end; first += 1) shift += text.length - (matches[first].to - matches[first].from)
+    steps.push(new ReplaceStep(from, to, replaced.slice(from + shiftBefore, to + shift)))
+  }
+  // From the last, so that each step's span is where the matches were found.
+  for (let index = steps.length - 1; index >= 0; index -= 1) tr.step(steps[index])
 }
 
 /** Replaces the active match; the match after it becomes the active one. */
@@ -353,7 +497,7 @@ export function replaceCurrentMatch(view: EditorView, text: string): void {
   const match = matches[activeIndex]
   if (!match) return
   const tr = view.state.tr
-  replaceMatch(tr, match, text)
+  replaceMatches(tr, [match], text)
   view.dispatch(tr.setMeta(findReplaceKey, { type: "set-active-index", activeIndex }))
   scrollToActiveMatch(view)
 }
@@ -363,7 +507,7 @@ export function replaceAllMatches(view: EditorView, text: string): void {
   const { matches } = findState(view.state)
   if (matches.length === 0) return
   const tr = view.state.tr
-  for (let index = matches.length - 1; index >= 0; index -= 1) replaceMatch(tr, matches[index], text)
+  replaceMatches(tr, matches, text)
   const first = Math.min(matches[0].from, tr.doc.content.size)
   tr.setSelection(TextSelection.near(tr.doc.resolve(first)))
   view.dispatch(tr.setMeta(findReplaceKey, { type: "set-active-index", activeIndex: 0 }).scrollIntoView())
