@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import {
   copyEntry,
+  copyIntoFolder,
   createEntry,
   moveEntry,
   newEntryPath,
@@ -297,6 +298,14 @@ describe("copies", () => {
     disk.link(at("Book/loop"), at("Book"))
     expect(await copyEntry({ path: at("Book"), targetFolder: at("Other") })).toMatchObject({ ok: true, path: at("Other/Book") })
     expect(disk.tree(at("Other/Book"))).toEqual([at("Other/Book/Chapter/"), at("Other/Book/Chapter/Text.md"), at("Other/Book/Part.md")])
+  })
+
+  it("copies a folder into a folder of its own once, as it stood", async () => {
+    // As when a link to the project's folder is dropped on one of its folders: the page sees two paths.
+    disk.file(at("Book/Chapter/Text.md"), "text")
+    const copy = await copyIntoFolder(at("Book"), at("Book/Chapter"))
+    expect(copy).toBe(at("Book/Chapter/Book"))
+    expect(disk.tree(copy)).toEqual([`${copy}/Chapter/`, `${copy}/Chapter/Text.md`, `${copy}/Part.md`])
   })
 
   it("keeps what a copy failing half-way made, with the fallback reason", async () => {

@@ -282,20 +282,39 @@ function splitCopyName(name: string, isDirectory: boolean): { stem: string; exte
   return { stem: name.slice(0, dot), extension: name.slice(dot) }
 }
 
-// Copies a folder's listing into `destination`, made first. Links are neither followed nor copied: the
-// framework can make no link, and following one that points at an ancestor would repeat the tree.
-async function copyFolderContents(source: string, destination: string): Promise<void> {
-  await fs.mkdir(destination)
-  for (const child of await fs.readDir(source)) {
+// A folder's tree as it stands: each entry's name, with its own entries for a folder. Links are neither
+// followed nor copied: the framework can make no link, and following one that points at an ancestor would
+// repeat the tree.
+interface CopiedEntry {
+  readonly name: string
+  readonly entries: readonly CopiedEntry[] | null
+}
+
+async function readTree(folder: string): Promise<CopiedEntry[]> {
+  const tree: CopiedEntry[] = []
+  for (const child of await fs.readDir(folder)) {
     if (child.isSymlink) {
-      console.warn(`Left out the link "${childPath(source, child.name)}" of a copied folder.`)
+      console.warn(`Left out the link "${childPath(folder, child.name)}" of a copied folder.`)
       continue
     }
-    const from = childPath(source, child.name)
-    const to = childPath(destination, child.name)
-    if (child.isDirectory) await copyFolderContents(from, to)
-    else await fs.copyFile(from, to)
+    tree.push({ name: child.name, entries: child.isDirectory ? await readTree(childPath(folder, child.name)) : null })
   }
+  return tree
+}
+
+async function writeTree(source: string, destination: string, tree: readonly CopiedEntry[]): Promise<void> {
+  await fs.mkdir(destination)
+  for (const { name, entries } of tree) {
+    if (entries) await writeTree(childPath(source, name), childPath(destination, name), entries)
+    else await fs.copyFile(childPath(source, name), childPath(destination, name))
+  }
+}
+
+// Copies a folder as it stood before the copy began. The whole tree is read first: a folder dropped
+// through a link to a folder above the target (the page cannot see where a link points) holds the copy
+// itself, which a walk reading as it writes would enter and copy again, without end.
+async function copyFolderContents(source: string, destination: string): Promise<void> {
+  await writeTree(source, destination, await readTree(source))
 }
 
 /**
