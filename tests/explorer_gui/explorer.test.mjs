@@ -104,7 +104,20 @@ test("a file made, renamed and removed by another process appears, moves and goe
 test("an inline rename typed with real keys reaches the disk", async () => {
   await click(`[data-path="${join(project, "Draft.vellor")}"]`)
   await session.waitFor(`return document.querySelector("[role=tab]")?.dataset.tabId === ${JSON.stringify(join(project, "Draft.vellor"))}`)
-  // The click opened the document and the editor took the focus: give it back to the tree's window keys.
+  // The click opens the empty document, and the assistant's composer over it takes the focus once the
+  // editor is shown, which on a busy machine comes late: wait for the editor and for the focus to stay put
+  // for half a second, then give the focus back to the tree's window keys.
+  await session.waitFor(`return !!document.querySelector(".ProseMirror")`)
+  let focused = null
+  let since = Date.now()
+  for (const deadline = since + 10_000; Date.now() < deadline; ) {
+    const now = await session.execute(`const a = document.activeElement; return a ? a.tagName + "|" + (a.getAttribute("placeholder") ?? a.className) : ""`)
+    if (now !== focused) {
+      focused = now
+      since = Date.now()
+    } else if (Date.now() - since >= 500) break
+    await new Promise((resolve) => setTimeout(resolve, 50))
+  }
   await session.execute(`document.activeElement?.blur(); return true`)
   press("F2")
   await session.waitFor(`return document.querySelector("[role=treeitem] input")?.value === "Draft"`)
