@@ -71,16 +71,24 @@ test("sign in with the e-mail code, change the name and avatar, send a bug repor
     press("Return")
     // In some runs the field loses the keyboard focus part-way through the typing and the first click on
     // "Add attachment" opens no dialog (cause not found yet): the rest is typed again and the click repeated
-    // until the dialog is asked for.
+    // until the dialog is asked for. Keys still on their way to a busy page are not lost: the rest is typed
+    // only once the field has held the same text for a second.
     const report = "The table loses its border"
     const field = "textarea[aria-label='Report Issue']"
+    let seen = null
     await waitFor(async () => {
       const typed = await session.execute(`return document.querySelector("${field}").value`)
       if (typed === report) return true
       if (!report.startsWith(typed)) throw new Error(`the field holds ${JSON.stringify(typed)}`)
+      if (typed !== seen) {
+        seen = typed
+        await new Promise((resolve) => setTimeout(resolve, 1000))
+        return false
+      }
       await click(session, field)
       await session.execute(`const input = document.querySelector("${field}"); input.setSelectionRange(input.value.length, input.value.length); return true`)
       type(report.slice(typed.length))
+      seen = null
       return false
     }, "the report's text")
     const asked = `${run.env.VELLORA_TEST_DIALOG_ANSWERS}.log`

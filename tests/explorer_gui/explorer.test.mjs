@@ -201,6 +201,7 @@ test("an open document dragged with the mouse onto a folder row moves there, and
   await within(() => existsSync(moved) && !existsSync(from), "the document in the folder")
   await session.waitFor(`return [...document.querySelectorAll("[role=tab]")].some((tab) => tab.dataset.tabId === ${JSON.stringify(moved)})`)
   assert.equal(await session.execute(`return [...document.querySelectorAll("[role=tab]")].some((tab) => tab.dataset.tabId === ${JSON.stringify(from)})`), false)
-  assert.equal(await session.execute(`return document.querySelector(".ProseMirror h1")?.textContent`), "Notes")
+  // The moved document's editor is shown again under its new path, in a later frame on a busy machine.
+  await session.waitFor(`return document.querySelector(".ProseMirror h1")?.textContent === "Notes"`)
   assert.equal(await session.execute(`return document.body.classList.contains("layout-dragging") || document.body.hasAttribute("data-file-drag")`), false)
 })
