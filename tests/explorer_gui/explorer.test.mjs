@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpath
 import { tmpdir } from "node:os"
 import { join } from "node:path"
 import { after, before, test } from "node:test"
-import { startSession } from "../gui/webdriver.mjs"
+import { startSession, waitUntil } from "../gui/webdriver.mjs"
 
 const root = realpathSync(mkdtempSync(join(tmpdir(), "vellora-explorer-")))
 const env = {
@@ -109,15 +109,17 @@ test("an inline rename typed with real keys reaches the disk", async () => {
   // for half a second, then give the focus back to the tree's window keys.
   await session.waitFor(`return !!document.querySelector(".ProseMirror")`)
   let focused = null
-  let since = Date.now()
-  for (const deadline = since + 10_000; Date.now() < deadline; ) {
-    const now = await session.execute(`const a = document.activeElement; return a ? a.tagName + "|" + (a.getAttribute("placeholder") ?? a.className) : ""`)
-    if (now !== focused) {
+  let since = 0
+  await waitUntil(
+    async () => {
+      const now = await session.execute(`const a = document.activeElement; return a ? a.tagName + "|" + (a.getAttribute("placeholder") ?? a.className) : ""`)
+      if (now === focused) return Date.now() - since >= 500
       focused = now
       since = Date.now()
-    } else if (Date.now() - since >= 500) break
-    await new Promise((resolve) => setTimeout(resolve, 50))
-  }
+      return false
+    },
+    { timeout: 10_000, interval: 50, what: "the focus to settle" },
+  ).catch(() => {})
   await session.execute(`document.activeElement?.blur(); return true`)
   press("F2")
   await session.waitFor(`return document.querySelector("[role=treeitem] input")?.value === "Draft"`)

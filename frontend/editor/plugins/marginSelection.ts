@@ -24,7 +24,8 @@ function clampInto(x: number, y: number, a: DOMRect, b: DOMRect): { left: number
   return { left: Math.min(Math.max(x, left), Math.max(left, right)), top: Math.min(Math.max(y, top), Math.max(top, bottom)) }
 }
 
-function scrollingAncestor(element: HTMLElement): HTMLElement | null {
+/** The nearest ancestor that scrolls vertically, or null. */
+export function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   for (let at = element.parentElement; at; at = at.parentElement) {
     const overflow = getComputedStyle(at).overflowY
     if (overflow === "auto" || overflow === "scroll") return at

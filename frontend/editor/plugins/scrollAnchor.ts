@@ -77,10 +77,10 @@ function keepsPosition(previous: EditorState, next: EditorState): boolean {
 }
 
 /** Whether the engine anchors scrolling itself, in which case the view does nothing here either. */
-export const engineAnchorsScroll = (dom: HTMLElement) => dom.style.overflowAnchor != null
+const engineAnchorsScroll = (dom: HTMLElement) => dom.style.overflowAnchor != null
 
 /** Installs the replacement on `view`; answers how to take it off again. */
-export function anchorScrolling(view: EditorView): () => void {
+function anchorScrolling(view: EditorView): () => void {
   const style = view.dom.style
   const previous = Object.getOwnPropertyDescriptor(style, "overflowAnchor")
   Object.defineProperty(style, "overflowAnchor", { value: "", configurable: true, writable: true })

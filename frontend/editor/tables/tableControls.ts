@@ -216,11 +216,13 @@ class TableControlsView {
     this.layer.toggleAttribute("data-border-hover", Boolean(edge))
     this.line.hidden = !edge
     if (!edge) return
-    const lineStyle = { position: "absolute", pointerEvents: "none" }
-    if (edge === "top" || edge === "bottom") {
+    const lineAt = (left: number, top: number, width: number, height: number) => {
       const line = document.createElement("div")
-      Object.assign(line.style, lineStyle, { left: "0px", top: edge === "top" ? "-1px" : `${box.height - 1}px`, width: `${box.width}px`, height: "2px" })
-      this.line.replaceChildren(line)
+      Object.assign(line.style, { position: "absolute", pointerEvents: "none", left: `${left}px`, top: `${top}px`, width: `${width}px`, height: `${height}px` })
+      return line
+    }
+    if (edge === "top" || edge === "bottom") {
+      this.line.replaceChildren(lineAt(0, edge === "top" ? -1 : box.height - 1, box.width, 2))
       return
     }
     const x = (edge === "left" ? box.left : box.right) - wrapper.left
@@ -228,13 +230,7 @@ class TableControlsView {
       const rect = row.getBoundingClientRect()
       return { top: rect.top - box.top, bottom: rect.bottom - box.top, pageBreak: row.classList.contains("pm-page-break") }
     })
-    this.line.replaceChildren(
-      ...edgeRuns(rows).map((run) => {
-        const line = document.createElement("div")
-        Object.assign(line.style, lineStyle, { left: `${x - 1}px`, top: `${run.top}px`, width: "2px", height: `${run.bottom - run.top}px` })
-        return line
-      }),
-    )
+    this.line.replaceChildren(...edgeRuns(rows).map((run) => lineAt(x - 1, run.top, 2, run.bottom - run.top)))
   }
 
   private readonly onPointerDown = (event: PointerEvent) => {

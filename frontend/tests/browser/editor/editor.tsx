@@ -7,6 +7,7 @@ import { EditorView } from "prosemirror-view"
 import { flushSync } from "react-dom"
 import { createRoot } from "react-dom/client"
 import { createEditorPlugins } from "../../../editor/editorPlugins"
+import { scrollingAncestor } from "../../../editor/plugins/marginSelection"
 import { applyPageCssVariables, EditorSurface, setPaginationEnabled, waitForPagination } from "../../../editor/pagination"
 import { fixture } from "../layout/fixtures"
 import { loadFonts } from "../layout/styles"
@@ -20,13 +21,6 @@ let view: EditorView | null = null
 function editor(): EditorView {
   if (!view) throw new Error("The harness has no editor yet")
   return view
-}
-
-function scrollableAncestor(element: Element): HTMLElement {
-  for (let current = element.parentElement; current; current = current.parentElement) {
-    if (/(auto|scroll)/.test(getComputedStyle(current).overflowY)) return current
-  }
-  return document.scrollingElement as HTMLElement
 }
 
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve))
@@ -99,7 +93,7 @@ const harness = {
    */
   async insertAboveView(scrollIntoView: boolean) {
     const current = editor()
-    const scroller = scrollableAncestor(current.dom)
+    const scroller = scrollingAncestor(current.dom) ?? (document.scrollingElement as HTMLElement)
     if (scrollIntoView) current.focus()
     scroller.scrollTop = scroller.scrollHeight * 0.4
     await afterPaint()
