@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest"
-import { foldersBetween, listingOf, outermostNodes, rangeBetween, rebaseChildren, sameListing, stepTarget, visibleNodes, watchBatch, type TreeNode } from "./fileTree"
+import { foldersBetween, listingOf, nameCollator, outermostNodes, rangeBetween, rebaseChildren, sameListing, stepTarget, visibleNodes, watchBatch, type TreeNode } from "./fileTree"
 
 const file = (path: string): TreeNode => ({ name: path.split("/").pop()!, path, isDirectory: false })
 const folder = (path: string): TreeNode => ({ name: path.split("/").pop()!, path, isDirectory: true })
@@ -16,6 +16,11 @@ describe("listing", () => {
     const listing = listingOf("/p", entries.map(([name, isDirectory]) => ({ name, isDirectory })))
     expect(listing.map((node) => node.name)).toEqual(names)
     expect(listing.every((node) => node.path === `/p/${node.name}`)).toBe(true)
+  })
+
+  // A process under the C locale hands the page "C"; the POSIX collation ICU falls back to orders by code point.
+  it.each([[["C"]], [["C.UTF-8", "POSIX"]], [["en-US-POSIX"]], [["en-US-u-va-posix"]], [[]], [["fr-FR", "en-US"]]])("names ignore case and accents with the languages %j", (preferred) => {
+    expect(["Zeta", "alpha", "Échelle", "Beta", "file 10", "file 2"].sort(nameCollator(preferred).compare)).toEqual(["alpha", "Beta", "Échelle", "file 2", "file 10", "Zeta"])
   })
 
   it("joins Windows folders with a backslash and compares listings by path and kind", () => {

@@ -13,7 +13,24 @@ export interface TreeNode {
 /** Folder path to its listed nodes; a folder missing from the map is not loaded yet. */
 export type ChildrenByPath = ReadonlyMap<string, readonly TreeNode[]>
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" })
+/**
+ * A collator for entry names: case and accents ignored, numbers by value. It takes the page's preferred
+ * languages that are languages at all, then English: a process started under the C or POSIX locale hands
+ * the page "C", which no collator accepts, and left to itself ICU then falls back to its POSIX
+ * collation, which orders by code point (Beta, Zeta, alpha, with Échelle after them all).
+ */
+export function nameCollator(preferred: readonly string[]): Intl.Collator {
+  const languages = preferred.flatMap((tag) => {
+    try {
+      return Intl.getCanonicalLocales(tag).filter((canonical) => !/posix/i.test(canonical))
+    } catch {
+      return []
+    }
+  })
+  return new Intl.Collator([...languages, "en"], { numeric: true, sensitivity: "base" })
+}
+
+const collator = nameCollator(typeof navigator === "undefined" ? [] : navigator.languages)
 
 export function joinPath(folder: string, name: string): string {
   return folder.endsWith("/") || folder.endsWith("\\") ? folder + name : folder + pathSeparator(folder) + name
