@@ -8,6 +8,7 @@ import { DocumentWindow, EditorProvider, ExportMenuSync, useEditor } from "../ed
 import { focusFloatingAi } from "../editor/FloatingToolbar"
 import { Explorer, ExplorerTransferProvider, FileTreeProvider, MainArea, PdfViewer, PreviewWindow, ProjectPicker, TabViewsProvider, WindowsProvider } from "../workspace"
 import { FirstLaunchDialog } from "../workspace/FirstLaunchDialog"
+import { ensureWelcomeProject } from "../workspace/welcomeProject"
 import { AppModalsProvider, useAppModalsState } from "./appModals"
 import type { BootState } from "./boot"
 import { Dock, DockDragLabel, DockPanelHosts, type PanelContents } from "./Dock"
@@ -96,7 +97,7 @@ export function AppFrame({ boot, backendClient }: { readonly boot: BootState; re
                   <FrameModals>
                     <ProjectProvider>
                       <LayoutProvider>
-                        <WindowsProvider>
+                        <WindowsProvider beforeOpenedFiles={boot.firstLaunchDue ? ensureWelcomeProject : undefined}>
                           <EditorProvider>
                             <ModelsProvider initialModels={boot.cachedModels}>
                             <EditorAiProvider>

@@ -102,7 +102,18 @@ async function presentTabs(stored: ProjectTabs | null): Promise<ProjectTabs | nu
  * change, opens the files the system hands over once the restore is done, and answers the tab items
  * of the application menu.
  */
-export function WindowsProvider({ children }: { readonly children: ReactNode }) {
+export function WindowsProvider({
+  children,
+  beforeOpenedFiles,
+}: {
+  readonly children: ReactNode
+  /**
+   * Work that opens a project of its own at start (the first start's welcome project): the files handed
+   * over by the system are opened only once it has finished and that project's tabs are restored, so
+   * that its restore does not close them.
+   */
+  readonly beforeOpenedFiles?: () => Promise<unknown>
+}) {
   // The state is changed in a ref first, so that the restore's steps and the menu handlers, which run
   // between renders, always read what the last change left; the render follows.
   const latest = useRef<ProviderState>({ tabs: emptyTabs, root: undefined, switching: false, ready: false })
@@ -152,6 +163,22 @@ export function WindowsProvider({ children }: { readonly children: ReactNode }) 
 
   // Root changes are handled one after another, each to its end, in the order they came.
   const queue = useRef<Promise<void>>(Promise.resolve())
+  const [holdingOpenedFiles, setHoldingOpenedFiles] = useState(beforeOpenedFiles !== undefined)
+  useEffect(() => {
+    if (!beforeOpenedFiles) return
+    let live = true
+    void beforeOpenedFiles()
+      .catch(() => {})
+      .then(() => {
+        // The root change it made was queued before it finished: release the files after that restore.
+        queue.current = queue.current.then(() => {
+          if (live) setHoldingOpenedFiles(false)
+        })
+      })
+    return () => {
+      live = false
+    }
+  }, [beforeOpenedFiles])
   useEffect(() => {
     let live = true
     const load = async (root: string | null) => {
@@ -195,7 +222,7 @@ export function WindowsProvider({ children }: { readonly children: ReactNode }) 
     void saveProjectTabs(root, savedTabs(tabs))
   }, [root, switching, tabs])
 
-  useOpenedFiles(openFile, ready)
+  useOpenedFiles(openFile, ready && !holdingOpenedFiles)
 
   useMenuEvent("menu:close-tab", () => {
     const active = latest.current.tabs.activeId

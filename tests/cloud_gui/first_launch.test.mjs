@@ -1,11 +1,13 @@
 // The first start in the real program with a fresh data folder: the usage question, its answer sent to
 // the local stand-in of the backend, the welcome project opened with its two documents in tabs, and a
-// second start that goes straight to it.
+// second start that goes straight to it; a document named on the command line of the first start opens
+// beside the welcome documents and takes typed text.
 import assert from "node:assert/strict"
-import { existsSync, readdirSync } from "node:fs"
+import { execFileSync } from "node:child_process"
+import { existsSync, readdirSync, writeFileSync } from "node:fs"
 import { join } from "node:path"
 import { after, before, test } from "node:test"
-import { readJson, setUpCloudRun, waitFor } from "./harness.mjs"
+import { readJson, setUpCloudRun, type, waitFor } from "./harness.mjs"
 
 let run
 before(async () => {
@@ -59,5 +61,39 @@ test("the first start asks what the program is for and opens the welcome project
     assert.equal(readdirSync(join(run.env.HOME, "Vellora")).length, 1)
   } finally {
     await run.quit(second)
+  }
+})
+
+test("a new empty document named on the command line of the first start is shown beside the welcome documents and takes typed text", async () => {
+  const fresh = await setUpCloudRun("vellora-first-launch-file-")
+  try {
+    const file = join(fresh.env.HOME, "Notes.vellor")
+    writeFileSync(file, "")
+    const session = await fresh.launch({ firstLaunch: true, args: [file] })
+    try {
+      await click(session, "Start working")
+      await waitFor(async () => (await strip(session)).tabs.length === 3, "the welcome tabs and the file's")
+      const folder = join(fresh.env.HOME, "Vellora", readdirSync(join(fresh.env.HOME, "Vellora"))[0])
+      assert.deepEqual(await strip(session), { tabs: [file, join(folder, "Welcome to Vellora.vellor"), join(folder, "Instructions.vellor")], active: file })
+      await waitFor(async () => !(await question(session)), "the question to close")
+      const editor = `[data-tab-content="${file}"] .ProseMirror`
+      await waitFor(() => session.execute(`return !!document.querySelector(${JSON.stringify(editor)})`), "the file's editor")
+      const found = await session.request("POST", "/element", { using: "css selector", value: editor })
+      await session.request("POST", `/element/${Object.values(found)[0]}/click`, {})
+      await waitFor(() => session.execute(`return document.activeElement?.matches(${JSON.stringify(editor)})`), "the focus in the file's editor")
+      type("Notes from the first day.")
+      const saved = () => {
+        try {
+          return execFileSync("unzip", ["-p", file, "document.json"], { encoding: "utf8" })
+        } catch {
+          return ""
+        }
+      }
+      await waitFor(() => saved().includes("Notes from the first day."), "the typed words in the file")
+    } finally {
+      await fresh.quit(session)
+    }
+  } finally {
+    await fresh.dispose()
   }
 })
