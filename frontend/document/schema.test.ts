@@ -122,6 +122,16 @@ describe("documentSchema", () => {
     expect(cell.attrs.borderTop).toBeNull()
   })
 
+  it.each([
+    [1, null, ""],
+    [4, "4", "list-counter 3"],
+    [0, "0", "list-counter -1"],
+  ])("renders a list numbered from %i with its start and where its item counter starts", (order, start, counter) => {
+    const list = render(doc(ol({ order }, li(p("x"))))).querySelector("ol")!
+    expect(list.getAttribute("start")).toBe(start)
+    expect(list.style.counterReset).toBe(counter)
+  })
+
   it("renders a task item with a disabled checkbox and an SVG check mark", () => {
     const item = render(doc(tasks(task({ checked: true }, p("x"))))).querySelector("li")!
     expect(item.className).toBe("pm-task-item")

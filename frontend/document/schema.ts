@@ -282,6 +282,12 @@ function buildNodes() {
       withSuggestion({
         ...orderedList,
         parseDOM: [{ tag: "ol", getAttrs: (dom) => ({ order: orderedListOrder(dom) }) }],
+        // The typography numbers items with a counter of its own, which a start attribute does not move;
+        // the list sets where that counter starts, in every surface that draws the document.
+        toDOM: (node) => {
+          const order = node.attrs.order as number
+          return order === 1 ? ["ol", 0] : ["ol", { start: order, style: `counter-reset: list-counter ${order - 1}` }, 0]
+        },
       }),
     )
     .append({ task_list: taskList, task_item: taskItem, image, table, table_row: tableRow, table_cell: tableCell })

@@ -4,6 +4,7 @@
 //   const engine = await startEngine("webkitgtk")
 //   const tab = await engine.open(`${site.origin}/tests/browser/layout/index.html?fixture=paragraphs-3`)
 //   const value = await tab.evaluate((arg) => window.layout.checkLayout(arg), arg)
+//   const png = await tab.screenshot() // the window's content as a base64 PNG
 import { spawn } from "node:child_process"
 import { existsSync, readdirSync } from "node:fs"
 import { mkdtemp, rm } from "node:fs/promises"
@@ -71,6 +72,7 @@ async function startChromium() {
       return {
         errors,
         evaluate: (fn, arg) => page.evaluate(fn, arg),
+        screenshot: async () => (await page.screenshot()).toString("base64"),
         close: () => page.close(),
       }
     },
@@ -129,6 +131,7 @@ async function startWebKitGtk() {
             if (answer?.error) throw new Error(answer.error)
             return answer?.value
           },
+          screenshot: () => call("GET", `/session/${id}/screenshot`),
           close: async () => {},
         }
       },

@@ -25,6 +25,8 @@ const pages = {
   htmlExport: join(frontendDir, "tests", "browser", "htmlExport", "index.html"),
   tables: join(frontendDir, "tests", "browser", "tables", "index.html"),
   features: join(frontendDir, "tests", "browser", "features", "index.html"),
+  blocks: join(frontendDir, "tests", "browser", "blocks", "index.html"),
+  blocksPdfPage: join(frontendDir, "tests", "browser", "blocks", "pdfPage.html"),
 }
 
 const types = {
