@@ -34,6 +34,8 @@ function difference(a, b) {
   return sum / left.length
 }
 
+/** A box shrunk by `by` pixels on every side. */
+const inset = (box, by) => ({ left: box.left + by, top: box.top + by, right: box.right - by, bottom: box.bottom - by, width: box.width - 2 * by, height: box.height - 2 * by })
 
 function assertInView(boxes, viewport, what) {
   for (const box of boxes) assert.ok(box.left >= 0 && box.top >= 0 && box.right <= viewport.width && box.bottom <= viewport.height, `${what}: ${JSON.stringify(box)} lies in the window`)
@@ -64,8 +66,18 @@ for (const name of engineNames) {
         await tab.evaluate((which) => window.blocks.show(which), surface)
         shown = surface
       }
-      const measured = await tab.evaluate((which) => window.blocks.measure(which), group)
-      const screenshot = await tab.screenshot()
+      // A screenshot may show a frame drawn before the last scroll: the boxes and two screenshots in a row
+      // must agree, so that the pixels are those of the boxes.
+      let measured = await tab.evaluate((which) => window.blocks.measure(which), group)
+      let screenshot = await tab.screenshot()
+      for (let tries = 0; ; tries++) {
+        const again = await tab.evaluate((which) => window.blocks.measure(which), group)
+        const next = await tab.screenshot()
+        if (JSON.stringify(again) === JSON.stringify(measured) && next === screenshot) break
+        assert.ok(tries < 20, `${surface}: the ${group} keep moving`)
+        measured = again
+        screenshot = next
+      }
       await writeFile(join(outputDir, `blocks-${name}-${surface}-${group}.png`), Buffer.from(screenshot, "base64"))
       const wanted = boxes(measured)
       assertInView(wanted, measured.viewport, surface)
@@ -88,6 +100,44 @@ for (const name of engineNames) {
         assert.ok(difference(one, four) > 4, `${surface}: 1. and 4. look different`)
         assert.ok(difference(fromFour, four) < 1.5, `${surface}: the first item of the list from four shows 4. (${difference(fromFour, four).toFixed(2)} from 4., ${difference(fromFour, one).toFixed(2)} from 1.)`)
         assert.ok(difference(fromFourNext, five) < 1.5, `${surface}: its second item shows 5. (${difference(fromFourNext, five).toFixed(2)})`)
+      }
+    })
+
+    test("a to-do item's box is the size of its text, beside its first line, and only a done item's shows the check mark", async () => {
+      for (const surface of surfaces) {
+        const { measured, pixels } = await look(surface, "tasks", ({ tasks }) => tasks.map((task) => inset(task.control, 3)))
+        assert.deepEqual(
+          measured.tasks.map((task) => task.checked),
+          [false, true, false],
+          surface,
+        )
+        for (const [index, task] of measured.tasks.entries()) {
+          const what = `${surface}, item ${index + 1}`
+          const [first, second] = task.lines
+          for (const side of [task.control.width, task.control.height]) assert.ok(Math.abs(side - task.fontSize) <= 2, `${what}: a box of ${task.control.width} × ${task.control.height} for ${task.fontSize}px text`)
+          const boxMiddle = (task.control.top + task.control.bottom) / 2
+          const lineMiddle = (first.top + first.bottom) / 2
+          assert.ok(Math.abs(boxMiddle - lineMiddle) <= 2, `${what}: the box (middle ${boxMiddle}) beside the first line (middle ${lineMiddle})`)
+          assert.ok(task.control.right <= first.left && first.left - task.control.right <= 16, `${what}: the box (right ${task.control.right}) just before the text (${first.left})`)
+          // The native checkbox is not drawn beside the box: it lies unseen over it, taking the clicks.
+          assert.equal(task.inputOpacity, "0", `${what}: the native checkbox is not drawn`)
+          for (const side of ["left", "top", "right", "bottom"]) assert.ok(Math.abs(task.input[side] - task.control[side]) <= 1, `${what}: the checkbox covers the box (${side})`)
+          if (surface === "editor") assert.equal(task.hit, "pm-task-checkbox-input", `${what}: a click on the box reaches the checkbox`)
+          if (index === 0) {
+            assert.ok(second, `${what}: the long item wraps`)
+            assert.ok(Math.abs(second.left - first.left) <= 1, `${what}: its second line starts under its first (${second.left}, ${first.left})`)
+          }
+          const colours = flat(pixels[index])
+          if (task.checked) {
+            const blue = colours.filter(([red, , blue]) => blue - red > 80).length
+            const white = colours.filter((colour) => luminance(colour) > 200).length
+            assert.ok(blue > colours.length * 0.4, `${what}: a done item's box is filled (${blue} of ${colours.length} pixels)`)
+            assert.ok(white > 2, `${what}: and shows the check mark (${white} light pixels)`)
+          } else {
+            const darkest = Math.min(...colours.map(luminance))
+            assert.ok(darkest > 200, `${what}: an open item's box is empty (darkest ${darkest.toFixed(0)})`)
+          }
+        }
       }
     })
   })

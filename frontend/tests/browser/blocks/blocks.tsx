@@ -54,11 +54,23 @@ interface Box {
 
 const box = (rect: DOMRect): Box => ({ left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom, width: rect.width, height: rect.height })
 
-/** The boxes of the text lines of an element's own text. */
+/** The boxes of the text lines of an element's text, the pieces of one line (such as a space at its end) joined. */
 function lines(element: Element): Box[] {
   const range = element.ownerDocument.createRange()
   range.selectNodeContents(element)
-  return Array.from(range.getClientRects(), box).filter((rect) => rect.width > 0)
+  const joined: Box[] = []
+  for (const piece of Array.from(range.getClientRects(), box)) {
+    if (piece.width <= 0) continue
+    const line = joined.find((known) => Math.abs(known.top - piece.top) < 1)
+    if (!line) {
+      joined.push(piece)
+      continue
+    }
+    line.left = Math.min(line.left, piece.left)
+    line.right = Math.max(line.right, piece.right)
+    line.width = line.right - line.left
+  }
+  return joined
 }
 
 const groups = { lists: ":scope > ol", tasks: ":scope > ul.pm-task-list", images: ":scope > .pm-image-wrapper" } as const
@@ -68,8 +80,9 @@ type Group = keyof typeof groups
  * What a test checks of one surface's document content: list markers, to-do items and pictures, with the
  * group's first element scrolled to the middle of the window, clear of the editor's faded top band.
  */
-function measure(content: Element, group: Group) {
-  content.querySelector(groups[group])!.scrollIntoView({ block: "center" })
+async function measure(content: Element, group: Group) {
+  content.querySelector(groups[group])!.scrollIntoView({ block: "center", behavior: "instant" })
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))
   const view = content.ownerDocument.defaultView!
   const marker = (li: Element): Box => {
     const own = li.getBoundingClientRect()
