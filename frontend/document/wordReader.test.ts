@@ -1,5 +1,5 @@
 import type { Node } from "prosemirror-model"
-import { describe, expect, it } from "vitest"
+import { afterEach, describe, expect, it, vi } from "vitest"
 import { writeDocx } from "./docx"
 import { documentSchema } from "./schema"
 import { b } from "./testing"
@@ -329,6 +329,40 @@ describe("wordToDocument: failures", () => {
     expect(() => wordToDocument({ document: "", styles: null, numbering: null, relationships: null }, () => null, documentSchema, palette)).toThrow(
       "This Word document couldn't be read.",
     )
+  })
+
+  // Nested internal entities: `levels` entities of ten references each over a ten-character text, so
+  // 9 levels are 10 GB once expanded and 6 levels 10 MB.
+  const entityBomb = (levels: number, root = "w:document", doctype = "DOCTYPE") => {
+    const entities = [`<!ENTITY e0 "lollollolo">`]
+    for (let level = 1; level <= levels; level++) entities.push(`<!ENTITY e${level} "${`&e${level - 1};`.repeat(10)}">`)
+    return `<?xml version="1.0"?><!${doctype} ${root} [${entities.join("")}]>`
+  }
+  const bombed = (levels: number) => `${entityBomb(levels)}${documentXml(para(`&e${levels};`))}`
+  const plain = documentXml(para("x"))
+  const parts = { document: plain, styles: null, numbering: null, relationships: null }
+
+  afterEach(() => vi.restoreAllMocks())
+
+  it.each([
+    { desc: "billion laughs in the document part", parts: { ...parts, document: bombed(9) } },
+    { desc: "10 MB of entities in the document part", parts: { ...parts, document: bombed(6) } },
+    { desc: "a plain declaration without entities", parts: { ...parts, document: `<!DOCTYPE w:document>${plain}` } },
+    { desc: "the declaration in lower case", parts: { ...parts, document: `${entityBomb(9, "w:document", "doctype")}${plain}` } },
+    { desc: "the declaration in mixed case", parts: { ...parts, document: `<!DocType w:document>${plain}` } },
+    { desc: "after a byte-order mark", parts: { ...parts, document: `\uFEFF${bombed(9)}` } },
+    { desc: "after a comment", parts: { ...parts, document: `<?xml version="1.0"?><!-- x --><!DOCTYPE w:document>${plain}` } },
+    { desc: "in the styles part", parts: { ...parts, styles: `${entityBomb(9, "w:styles")}<w:styles ${W}/>` } },
+    { desc: "in the numbering part", parts: { ...parts, numbering: `${entityBomb(9, "w:numbering")}<w:numbering ${W}/>` } },
+    { desc: "in the relationships part", parts: { ...parts, relationships: `<!DOCTYPE Relationships>${rels("")}` } },
+  ])("refuses a part with a document type declaration before parsing it: $desc", ({ parts }) => {
+    const parse = vi.spyOn(DOMParser.prototype, "parseFromString")
+    expect(() => wordToDocument(parts, () => null, documentSchema, palette)).toThrow("This Word document couldn't be read.")
+    for (const [text] of parse.mock.calls) expect(text).not.toMatch(/<!doctype/i)
+  })
+
+  it("reads a part that only names a declaration in its text", () => {
+    expect(read(para("&lt;!DOCTYPE html&gt;"))).toEqual(doc(p("<!DOCTYPE html>")))
   })
 
   it("gives one empty paragraph for an empty body", () => {

@@ -25,8 +25,21 @@ const colourDistanceLimit = 110
 
 // ---- XML helpers ----------------------------------------------------------------------------------
 
-/** Parses one part; a part the parser cannot read raises the reader's error instead of reading as empty. */
+// The native reader hands over no part above 64 MiB of UTF-8, and so no text longer than this.
+const maxPartLength = 64 * 1024 * 1024
+
+/**
+ * Parses one part; a part the parser cannot read raises the reader's error instead of reading as empty.
+ *
+ * A part with a document type declaration is refused before the parser sees it: Word never writes one,
+ * and its internal entities let a few hundred bytes expand to gigabytes inside the page's parser, on the
+ * page's only thread, where every tab lives. Without one the parser knows only the predefined entities and
+ * character references, none longer than its reference, so what it builds is no larger than the part.
+ * The search runs over the whole text, so that neither a byte-order mark, the declaration's case nor
+ * comments before it let one through.
+ */
 export function parseWordXml(text: string): Document {
+  if (text.length > maxPartLength || /<!doctype/i.test(text)) throw new WordReadError()
   let parsed: Document
   try {
     parsed = new DOMParser().parseFromString(text, "application/xml")
