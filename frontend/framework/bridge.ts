@@ -45,13 +45,44 @@ declare global {
   }
 }
 
+// A high surrogate without its low half, or a low one without its high half.
+const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g
+
+function wellFormedText(text: string): string {
+  loneSurrogate.lastIndex = 0
+  return loneSurrogate.test(text) ? text.replace(loneSurrogate, "\uFFFD") : text
+}
+
+/**
+ * `value` with every lone UTF-16 surrogate in its texts and member names replaced by U+FFFD; the value
+ * itself when it holds none. JavaScript strings may hold them (a crafted document, a model's answer, a
+ * paste cut inside a pair), but UTF-8 and the native side's JSON reader cannot, so a command carrying one
+ * would be refused whole.
+ */
+export function wellFormedArgs(value: unknown): unknown {
+  if (typeof value === "string") return wellFormedText(value)
+  if (Array.isArray(value)) {
+    const items = value.map(wellFormedArgs)
+    return items.some((item, index) => item !== value[index]) ? items : value
+  }
+  if (value === null || typeof value !== "object" || Object.getPrototypeOf(value) !== Object.prototype) return value
+  let changed = false
+  const entries = Object.entries(value).map(([name, item]) => {
+    const entry = [wellFormedText(name), wellFormedArgs(item)] as const
+    if (entry[0] !== name || entry[1] !== item) changed = true
+    return entry
+  })
+  return changed ? Object.fromEntries(entries) : value
+}
+
 function hostBridge(host: HostGlobal): NativeBridge {
   return {
     windowLabel: host.label,
     servesPlugin: (family) => host.plugins?.includes(family) ?? false,
     async invoke(command, args, options) {
       try {
-        return await host.invoke(command, args, options.headers ?? {})
+        const sent = args instanceof Uint8Array || args instanceof ArrayBuffer ? args : (wellFormedArgs(args) as InvokeArgs)
+        return await host.invoke(command, sent, options.headers ?? {})
       } catch (error) {
         throw error instanceof Error ? error.message : String(error)
       }

@@ -116,6 +116,24 @@ describe("the host transport", () => {
     restore()
   })
 
+  it.each([
+    { desc: "a lone high surrogate", sent: { data: "a\uD800b" }, received: { data: "a\uFFFDb" } },
+    { desc: "a lone low surrogate", sent: { data: "\uDC00" }, received: { data: "\uFFFD" } },
+    { desc: "a high surrogate at the end", sent: { data: "end\uDBFF" }, received: { data: "end\uFFFD" } },
+    { desc: "a pair reversed", sent: { data: "\uDE00\uD83D" }, received: { data: "\uFFFD\uFFFD" } },
+    { desc: "two highs before a low", sent: { data: "\uD83D\uD83D\uDE00" }, received: { data: "\uFFFD\uD83D\uDE00" } },
+    { desc: "deep in arrays and objects", sent: { doc: { n1: ["x", { text: "\uD800" }] }, n: 1 }, received: { doc: { n1: ["x", { text: "\uFFFD" }] }, n: 1 } },
+    { desc: "in a member name", sent: { cells: { "\uDC01": true } }, received: { cells: { "\uFFFD": true } } },
+    { desc: "whole pairs and other text untouched", sent: { data: "😀 é \uFFFD", list: [1, null, false] }, received: { data: "😀 é \uFFFD", list: [1, null, false] } },
+  ])("sends text that leaves the page as well-formed UTF-16: $desc", async ({ sent, received }) => {
+    const { calls, restore } = installHost(async () => null)
+    await invoke("plugin:fs|write_text_file", sent)
+    expect(calls[0].args).toEqual(received)
+    // What the page's channel then writes is JSON that a strict reader (and UTF-8) accepts.
+    expect(JSON.stringify(calls[0].args)).not.toMatch(/\\ud[89a-f][0-9a-f]{2}/i)
+    restore()
+  })
+
   it("yields the defaults of a plugin family the shell does not serve yet, without a call", async () => {
     const { calls, restore } = installHost(async () => [])
     await expect(fs.readDir("/a")).resolves.toEqual([])
