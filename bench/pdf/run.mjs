@@ -1,5 +1,6 @@
-// PDF export of a 100-page document in the real program, beside Chromium's --headless --print-to-pdf of
-// the same document written as our standalone HTML page, in turns in one run.
+// PDF export of a document of about 300 A4 pages in the real program, beside Chromium's --headless
+// --print-to-pdf of the same document written as our standalone HTML page, in turns in one run; both PDFs
+// must have the same page count.
 // Run from the repository root after scripts/build, with the front-end's packages installed:
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/pdf/run.mjs [runs]
 import { execFileSync, spawnSync } from "node:child_process"
@@ -7,10 +8,14 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { loadavg, tmpdir } from "node:os"
 import { join, resolve } from "node:path"
 import "../document/measure.mjs"
+import { sampleChaptersFor } from "../document/pages.mjs"
 import { privateEnvironment, startSession } from "../../tests/gui/webdriver.mjs"
 
 const runs = Number(process.argv[2] ?? 5)
 const executable = resolve(process.env.VELLORA_EXECUTABLE ?? join(process.env.VELLORA_BUILD_DIR ?? "build", "src", "vellora"))
+// The session starts past the first-start question (whose welcome project would replace the file named on
+// the command line) only for this executable.
+process.env.VELLORA_EXECUTABLE = executable
 const root = mkdtempSync(join(tmpdir(), "vellora-bench-pdf-"))
 const answers = join(root, "answers.json")
 const env = privateEnvironment(root, { VELLORA_TEST_DIALOG_ANSWERS: answers })
@@ -29,7 +34,7 @@ let session
 try {
   // The sample's text, lists, quotes, code and tables; its pictures are left out (they are stored
   // references without a store here).
-  const markdown = serializeMarkdown(sampleDocument(100))
+  const markdown = serializeMarkdown(sampleDocument(sampleChaptersFor(300)))
     .split("\n")
     .filter((line) => !/!\[|<img/.test(line))
     .join("\n")
@@ -71,7 +76,12 @@ try {
   }
   const ours = median(oursRuns)
   const peer = median(chromiumRuns.map((run) => run.ms))
-  console.log(`pages: ours ${pages(destinations[1])}, chromium ${chromiumRuns[0].pages}`)
+  const oursPages = pages(destinations[1])
+  console.log(`pages: ours ${oursPages}, chromium ${chromiumRuns[0].pages}`)
+  if (oursPages !== chromiumRuns[0].pages) {
+    console.error("the two PDFs differ in their page count: the times are not of the same work")
+    process.exitCode = 1
+  }
   console.log(`ours (menu event to a complete file): median ${ours.toFixed(0)} ms`)
   console.log(`chromium --headless --print-to-pdf:   median ${peer.toFixed(0)} ms`)
   console.log(`ratio ${(ours / peer).toFixed(2)}× (target: within 1.5×); ${runs} runs; load average ${loadavg()[0].toFixed(1)}`)

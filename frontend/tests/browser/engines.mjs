@@ -73,6 +73,8 @@ async function startChromium() {
         errors,
         evaluate: (fn, arg) => page.evaluate(fn, arg),
         screenshot: async () => (await page.screenshot()).toString("base64"),
+        /** Presses and releases one key as a keyboard does (the browser's own input events). */
+        press: (key) => page.keyboard.press(key),
         close: () => page.close(),
       }
     },
@@ -132,6 +134,12 @@ async function startWebKitGtk() {
             return answer?.value
           },
           screenshot: () => call("GET", `/session/${id}/screenshot`),
+          /** Presses and releases one key through WebDriver's key actions (events made by the browser). */
+          async press(key) {
+            await call("POST", `/session/${id}/actions`, {
+              actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
+            })
+          },
           close: async () => {},
         }
       },

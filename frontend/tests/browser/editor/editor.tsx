@@ -1,22 +1,27 @@
 // The editor harness: one editor view with the editor's own plugin list (`createEditorPlugins`) inside the
-// editor's surface, or a bare view of the same schema without any plugin, for the typing tests and
-// bench/editor. Query: `fixture` (see ../layout/fixtures.ts), `view` ("page" or "pageless"), `plugins`
-// ("ours", the default, or "bare").
+// editor's surface, a bare view of the same schema without any plugin, or a plain `contenteditable` element
+// holding the same document's HTML with no script at all, for the typing tests and bench/editor. Query:
+// `fixture` (see ../layout/fixtures.ts), `view` ("page" or "pageless"), `plugins` ("ours", the default,
+// "bare" or "plain").
+import { DOMSerializer } from "prosemirror-model"
 import { EditorState, TextSelection } from "prosemirror-state"
 import { EditorView } from "prosemirror-view"
 import { flushSync } from "react-dom"
 import { createRoot } from "react-dom/client"
+import { encodeDocumentJson } from "../../../document"
 import { createEditorPlugins } from "../../../editor/editorPlugins"
 import { scrollingAncestor } from "../../../editor/plugins/marginSelection"
-import { applyPageCssVariables, EditorSurface, setPaginationEnabled, waitForPagination } from "../../../editor/pagination"
+import { applyPageCssVariables, EditorSurface, pageCountOf, paginationKey, setPaginationEnabled, waitForPagination } from "../../../editor/pagination"
 import { fixture } from "../layout/fixtures"
 import { loadFonts } from "../layout/styles"
 
 const query = new URLSearchParams(location.search)
-const bare = query.get("plugins") === "bare"
-const pageView = query.get("view") !== "pageless"
+const plain = query.get("plugins") === "plain"
+const bare = query.get("plugins") === "bare" || plain
+const pageView = query.get("view") !== "pageless" && !plain
 const openedLinks: string[] = []
 let view: EditorView | null = null
+let plainElement: HTMLElement | null = null
 
 function editor(): EditorView {
   if (!view) throw new Error("The harness has no editor yet")
@@ -39,6 +44,46 @@ function rectOf(element: Element | null) {
   const { left, top, width, height } = element.getBoundingClientRect()
   return { left, top, width, height }
 }
+
+/** Where the time of one key press went, in milliseconds from its keydown event. */
+interface KeyTiming {
+  /** To the end of the key's own script: its handlers, the editor's update, forced layouts. */
+  script: number
+  /** To the start of the next animation frame. */
+  frameStart: number
+  /** To the paint of that frame. */
+  painted: number
+}
+
+let keyProbe: { resolve: (timing: KeyTiming) => void; down: number; scriptEnd: number } | null = null
+
+// Registered first, in the capture phase, so that the keydown is seen before any handler of the editor.
+window.addEventListener(
+  "keydown",
+  (event) => {
+    const probe = keyProbe
+    if (!probe || probe.down) return
+    probe.down = event.timeStamp
+    probe.scriptEnd = performance.now()
+    requestAnimationFrame(() => {
+      const frameStart = performance.now()
+      // A message posted from an animation frame is delivered after that frame has been painted.
+      const channel = new MessageChannel()
+      channel.port1.onmessage = () => {
+        keyProbe = null
+        probe.resolve({ script: probe.scriptEnd - probe.down, frameStart: frameStart - probe.down, painted: performance.now() - probe.down })
+      }
+      channel.port2.postMessage(null)
+    })
+  },
+  true,
+)
+// The text's input event comes last in the key's task; the editor's own reading of the change (a mutation
+// observer) runs in a microtask before it returns.
+window.addEventListener("input", () => {
+  const probe = keyProbe
+  if (probe?.down) queueMicrotask(() => (probe.scriptEnd = performance.now()))
+})
 
 const harness = {
   /** The document's blocks as text, the selection, and where the drawn caret and the engine's caret are. */
@@ -67,6 +112,62 @@ const harness = {
       openedLinks: [...openedLinks],
     }
   },
+  /**
+   * Puts the cursor at the start or the end of the document and waits for a paint; the next key pressed
+   * is then timed by `keyTiming`.
+   */
+  async armKey(where: "start" | "end") {
+    if (plainElement) {
+      plainElement.focus()
+      const selection = window.getSelection()!
+      selection.selectAllChildren(plainElement)
+      if (where === "start") selection.collapseToStart()
+      else selection.collapseToEnd()
+    } else {
+      const current = editor()
+      current.focus()
+      const selection = where === "start" ? TextSelection.atStart(current.state.doc) : TextSelection.atEnd(current.state.doc)
+      current.dispatch(current.state.tr.setSelection(selection).scrollIntoView())
+    }
+    await afterPaint()
+    await afterPaint()
+    let resolve: (timing: KeyTiming) => void = () => {}
+    const timing = new Promise<KeyTiming>((done) => (resolve = done))
+    keyProbe = { resolve, down: 0, scriptEnd: 0 }
+    keyTimings.push(timing)
+  },
+  /** The timing of the key pressed after `armKey`. */
+  keyTiming(): Promise<KeyTiming> {
+    return keyTimings.shift() ?? Promise.reject(new Error("No key was armed"))
+  },
+  /**
+   * What writing the document's draft costs the page: encoding it as `document.json`, alone and with the
+   * parse and second stringify that rewriting its image sources used to add (median of five, ms).
+   */
+  draftEncoding() {
+    const doc = editor().state.doc
+    const time = (work: () => void) => {
+      const runs: number[] = []
+      for (let run = 0; run < 5; run++) {
+        const began = performance.now()
+        work()
+        runs.push(performance.now() - began)
+      }
+      return runs.sort((a, b) => a - b)[2]
+    }
+    let size = 0
+    return {
+      encode: time(() => void (size = encodeDocumentJson(doc).length)),
+      encodeParseStringify: time(() => void JSON.stringify(JSON.parse(encodeDocumentJson(doc)))),
+      bytes: size,
+      idleCallbacks: typeof requestIdleCallback === "function",
+    }
+  },
+  /** The page count of the pagination, once laid out (0 without pagination). */
+  pageCount() {
+    const state = view && paginationKey.getState(view.state)
+    return state?.enabled ? pageCountOf(state) : 0
+  },
   /** Focuses the editor with the cursor at the document's end. */
   focusEnd() {
     const current = editor()
@@ -75,7 +176,7 @@ const harness = {
   },
   /** Waits for the images and, in page view with our plugins, for the pages to be laid out. */
   async ready() {
-    await Promise.all(Array.from(editor().dom.querySelectorAll("img")).map((image) => image.decode().catch(() => {})))
+    await Promise.all(Array.from((plainElement ?? editor().dom).querySelectorAll("img")).map((image) => image.decode().catch(() => {})))
     if (!bare && pageView) await waitForPagination(editor(), 60_000)
   },
   /** The time to the next paint when nothing changed: the engine's own cost of a frame of this page. */
@@ -142,6 +243,8 @@ const harness = {
   },
 }
 
+const keyTimings: Promise<KeyTiming>[] = []
+
 declare global {
   interface Window {
     editorHarness: typeof harness
@@ -157,6 +260,15 @@ async function mount() {
   let mountElement: HTMLDivElement | null = null
   flushSync(() => createRoot(root).render(<EditorSurface isPageView={pageView} mountRef={(element) => void (mountElement = element)} />))
   if (!mountElement) throw new Error("The editor surface did not mount")
+  if (plain) {
+    const element = document.createElement("div")
+    element.className = "ProseMirror doc-content"
+    element.contentEditable = "true"
+    element.appendChild(DOMSerializer.fromSchema(doc.type.schema).serializeFragment(doc.content))
+    ;(mountElement as HTMLDivElement).appendChild(element)
+    plainElement = element
+    return
+  }
   const plugins = bare
     ? []
     : createEditorPlugins({

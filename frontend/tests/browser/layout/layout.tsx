@@ -346,7 +346,7 @@ const layout = {
   /** Waits for images, then for a layout that stays ready for two frames. */
   async ready() {
     await imagesLoaded()
-    await waitForPagination(editor(), 20_000)
+    await waitForPagination(editor(), 60_000)
     return pluginState()
   },
   /** Switches between the page view and the pageless view, as the editor's view toggle does. */
