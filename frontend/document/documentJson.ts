@@ -114,11 +114,15 @@ function encodeChild(child: Node, defaultChild: NodeType | null | undefined): Js
   return object
 }
 
-/** The `document.json` text of a document of `documentSchema`. */
-export function encodeDocumentJson(doc: Node): string {
+function encodeDocumentValue(doc: Node): JsonObject {
   const top: JsonObject = {}
   for (let i = 0; i < doc.childCount; i++) top[`n${i + 1}`] = encodeNode(doc.child(i))
-  return JSON.stringify(top)
+  return top
+}
+
+/** The `document.json` text of a document of `documentSchema`. */
+export function encodeDocumentJson(doc: Node): string {
+  return JSON.stringify(encodeDocumentValue(doc))
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -315,13 +319,18 @@ export async function mapDocumentImageSources(
   } catch {
     return text
   }
+  return (await mapImageSourcesIn(value, mapper)) ? JSON.stringify(value) : text
+}
+
+// Rewrites the image sources of a parsed `document.json` in place; false when it holds no image source.
+async function mapImageSourcesIn(value: unknown, mapper: (source: string) => Promise<string | null | undefined>): Promise<boolean> {
   const images = imageAttrsIn(value)
   const sources = [...new Set(images.map((attrs) => attrs.src).filter((src): src is string => typeof src === "string"))]
-  if (sources.length === 0) return text
+  if (sources.length === 0) return false
   const mapped = new Map<string, string | null>()
   await Promise.all(sources.map(async (source) => mapped.set(source, (await mapper(source)) ?? null)))
   for (const attrs of images) if (typeof attrs.src === "string") attrs.src = mapped.get(attrs.src) ?? null
-  return JSON.stringify(value)
+  return true
 }
 
 /** A stored document that the editor cannot show. */
@@ -390,7 +399,9 @@ export const imageExtensions: readonly string[] = ["png", "jpg", "jpeg", "gif", 
  */
 export async function toStoredDocumentJson(path: string, doc: Node, commands: DocumentAssetCommands): Promise<string> {
   const key = await commands.getDocumentKey(path)
-  return mapDocumentImageSources(encodeDocumentJson(doc), async (source) => {
+  // Encoded once and written once: the image sources are rewritten in the encoded value itself.
+  const value = encodeDocumentValue(doc)
+  await mapImageSourcesIn(value, async (source) => {
     const location = parseAssetUrl(source)
     if (location?.key === key) return assetRef(location.name)
     if (location) return assetRef((await commands.copyDocumentAsset(location.key, path, location.name)).name)
@@ -399,6 +410,7 @@ export async function toStoredDocumentJson(path: string, doc: Node, commands: Do
     if (!image) return source
     return assetRef((await commands.addDocumentAsset(path, image.data, image.extension)).name)
   })
+  return JSON.stringify(value)
 }
 
 /**

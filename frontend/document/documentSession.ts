@@ -17,6 +17,29 @@ import { notifyShareMarkerChange, notifyViewModeChange } from "./registries"
 /** Milliseconds after the last change before a `.vellor` file is packed. */
 export const packDelayMs = 1500
 
+/**
+ * The longest a change waits for an idle moment of the page before its write starts. A change is written
+ * when the page is next idle rather than in the task of the key that made it (encoding a long document
+ * takes tens of milliseconds, which the key's paint would wait for); changes made meanwhile are written
+ * once, with the newest document.
+ */
+export const draftIdleTimeoutMs = 200
+
+// Runs `task` when the page is next idle: an idle callback, or after the next painted frame where the
+// engine has none; at the latest after `draftIdleTimeoutMs` (a hidden page has no frames).
+function whenIdle(task: () => void): void {
+  let done = false
+  const run = () => {
+    if (done) return
+    done = true
+    clearTimeout(timer)
+    task()
+  }
+  const timer = setTimeout(run, draftIdleTimeoutMs)
+  if (typeof requestIdleCallback === "function") requestIdleCallback(run, { timeout: draftIdleTimeoutMs })
+  else if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(run, 0))
+}
+
 export const openFailedMessage = "Cannot open this file. It may be binary or unreadable."
 export const recoveryQuestion = "Vellora closed before this document was saved. Restore the unsaved changes?"
 
@@ -51,6 +74,7 @@ export class DocumentSession {
   private chain: Promise<void> = Promise.resolve()
   private writtenSincePack = false
   private packTimer: ReturnType<typeof setTimeout> | null = null
+  private draftScheduled = false
   // The earlier run's unsaved changes stay in the working copy until the question is answered.
   private recoveryUnsettled = false
   private cancelled = false
@@ -141,11 +165,22 @@ export class DocumentSession {
     }
   }
 
-  /** Records the newest document and queues its write. */
+  /**
+   * Records the newest document and queues its write for the page's next idle moment. A pack, a flush or
+   * the close before then writes it first.
+   */
   saveDocument(doc: Node): void {
     if (this.closed) return
     this.current = doc
-    this.queueWrite(doc)
+    this.pending = doc
+    this.restartPackTimer()
+    if (this.draftScheduled) return
+    this.draftScheduled = true
+    whenIdle(() => {
+      this.draftScheduled = false
+      // A pack or the close since then has written it already.
+      if (this.pending && !this.closed) this.append("write", () => this.writePending())
+    })
   }
 
   /** Stores the share record, writes and packs at once, then tells the share-marker listeners. */

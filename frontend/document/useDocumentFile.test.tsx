@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import { NotificationProvider } from "../shell/notification"
 import { documentKeyCache } from "./documentCommands"
 import { encodeDocumentJson } from "./documentJson"
-import { flushOpenDocument, forgetOpenDocument, openFailedMessage, recoveryQuestion } from "./documentSession"
+import { draftIdleTimeoutMs, flushOpenDocument, forgetOpenDocument, openFailedMessage, recoveryQuestion } from "./documentSession"
 import { installFakeDocumentShell, type FakeDocumentShell } from "./fakeDocumentShell"
 import { onShareMarkerChange, onViewModeChange } from "./registries"
 import { b } from "./testing"
@@ -15,11 +15,21 @@ const native = "/w/Plan.vellor"
 const markdown = "/w/notes.md"
 
 let fake: FakeDocumentShell
+let holdIdle = false
+let idleCallbacks: IdleRequestCallback[] = []
 let errors: ReturnType<typeof vi.spyOn>
 beforeEach(() => {
   documentKeyCache.clear()
   // Real set-immediate lets `settle` run every pending step while the clock stands still.
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] })
+  // The page is idle as soon as the queued steps have run (a change's write waits for an idle moment).
+  idleCallbacks = []
+  vi.stubGlobal("requestIdleCallback", (callback: IdleRequestCallback) => {
+    if (holdIdle) idleCallbacks.push(callback)
+    else setImmediate(() => callback({ didTimeout: false, timeRemaining: () => 50 }))
+    return 0
+  })
+  holdIdle = false
   fake = installFakeDocumentShell()
   fake.existing.add(native)
   errors = vi.spyOn(console, "error").mockImplementation(() => {})
@@ -31,6 +41,7 @@ afterEach(async () => {
   fake.shell.uninstall()
   vi.useRealTimers()
   vi.restoreAllMocks()
+  vi.unstubAllGlobals()
 })
 
 /** Lets every queued step run, without moving the clock. */
@@ -69,6 +80,35 @@ describe("saving an open document", () => {
     await settle()
     expect(saves()).toEqual([draftOf("abc")])
     expect(result.current.getDoc()?.eq(doc(p("abc")))).toBe(true)
+  })
+
+  it("writes a change when the page is next idle, at the latest after the idle time-out, not in the change's task", async () => {
+    const { result } = await openHook(native)
+    holdIdle = true
+    act(() => result.current.saveDocument(doc(p("a"))))
+    await settle()
+    expect(saves()).toEqual([])
+    act(() => result.current.saveDocument(doc(p("ab"))))
+    await settle()
+    expect(idleCallbacks.length).toBe(1)
+    idleCallbacks.shift()!({ didTimeout: false, timeRemaining: () => 50 })
+    await settle()
+    expect(saves()).toEqual([draftOf("ab")])
+
+    // An idle moment that never comes (a busy or hidden page): the time-out writes it.
+    act(() => result.current.saveDocument(doc(p("abc"))))
+    await advance(draftIdleTimeoutMs - 1)
+    expect(saves()).toEqual([draftOf("ab")])
+    await advance(1)
+    expect(saves()).toEqual([draftOf("ab"), draftOf("abc")])
+
+    // A blur before the idle moment writes the change and packs it; the idle moment adds nothing.
+    act(() => result.current.saveDocument(doc(p("abcd"))))
+    window.dispatchEvent(new Event("blur"))
+    await settle()
+    for (const callback of idleCallbacks.splice(0)) callback({ didTimeout: false, timeRemaining: () => 50 })
+    await advance(draftIdleTimeoutMs)
+    expect(saves()).toEqual([draftOf("ab"), draftOf("abc"), draftOf("abcd"), pack])
   })
 
   it("packs once, 1.5 s after the last of ten seconds of changes with pauses under 1.5 s", async () => {
