@@ -10,8 +10,9 @@ export interface EditorSurfaceProps {
 }
 
 /**
- * The editor's scroll container: in page view the sheets and the editor share one grid cell, so the text
- * lies over the sheets, and the sheets follow the page count the pagination plugin publishes.
+ * The editor's scroll container: in page view the sheets lie behind the text, out of its flow, and follow
+ * the page count the pagination plugin publishes. (A grid cell shared by both made the engine lay the whole
+ * document out again on each keystroke to size the cell.)
  */
 export function EditorSurface({ isPageView, mountRef }: EditorSurfaceProps) {
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null)
@@ -26,7 +27,7 @@ export function EditorSurface({ isPageView, mountRef }: EditorSurfaceProps) {
 
   return (
     <ScrollArea scrollRef={setScroller} className="min-h-0 flex-1">
-      <div className={cn("pm-editor px-4", isPageView && "pm-editor--page-view grid pt-42")}>
+      <div className={cn("pm-editor px-4", isPageView && "pm-editor--page-view relative pt-42")}>
         {isPageView && <PageSheets pageCount={pagination.pageCount} />}
         <div ref={mountRef} className="pm-editor-surface" />
       </div>

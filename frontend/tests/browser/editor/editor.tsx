@@ -163,6 +163,8 @@ const harness = {
       idleCallbacks: typeof requestIdleCallback === "function",
     }
   },
+  /** The editor's view, for experiments from the driver. */
+  view: () => editor(),
   /** The page count of the pagination, once laid out (0 without pagination). */
   pageCount() {
     const state = view && paginationKey.getState(view.state)
