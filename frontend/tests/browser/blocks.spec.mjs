@@ -140,5 +140,31 @@ for (const name of engineNames) {
         }
       }
     })
+
+    test("a centred picture stands in the middle of the column and a right-aligned one at its right edge", async () => {
+      for (const surface of surfaces) {
+        const { measured, pixels } = await look(surface, "images", ({ images }) => images.map((image) => inset(image.image, 4)))
+        assert.deepEqual(
+          measured.images.map((image) => image.align),
+          ["center", "right", "left"],
+          surface,
+        )
+        for (const [index, { align, image, column, columnPadding }] of measured.images.entries()) {
+          const what = `${surface}, the ${align} picture`
+          const left = column.left + columnPadding[0]
+          const right = column.right - columnPadding[1]
+          assert.ok(Math.abs(image.width - 120) <= 1, `${what}: 120 px wide (${image.width})`)
+          const expected = { left, center: (left + right - image.width) / 2, right: right - image.width }[align]
+          assert.ok(Math.abs(image.left - expected) <= 1, `${what}: at ${image.left}, expected ${expected} in ${left}–${right}`)
+          // The picture is drawn there: its one colour fills its box.
+          const colours = flat(pixels[index])
+          const [red, green, blue] = colours[0]
+          assert.ok(
+            colours.every((colour) => Math.abs(colour[0] - red) + Math.abs(colour[1] - green) + Math.abs(colour[2] - blue) < 12) && luminance(colours[0]) < 230,
+            `${what}: the picture fills its box on screen`,
+          )
+        }
+      }
+    })
   })
 }
