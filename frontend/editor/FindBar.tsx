@@ -12,6 +12,7 @@ import {
   findState,
   replaceAllMatches,
   replaceCurrentMatch,
+  setFindBarElement,
   setFindQuery,
   stepFindMatch,
   type FindState,
@@ -83,6 +84,13 @@ export function FindBar({ viewRef }: { readonly viewRef: RefObject<EditorView | 
   useEffect(() => {
     if (replacing) replaceField.current?.focus()
   }, [replacing])
+
+  useEffect(() => {
+    const view = viewRef.current
+    if (!open || !view || !panel.current) return
+    setFindBarElement(view, panel.current)
+    return () => setFindBarElement(view, null)
+  }, [open, viewRef])
 
   if (!open) return null
   const view = viewRef.current

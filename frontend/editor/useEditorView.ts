@@ -27,8 +27,10 @@ export interface EditorViewOptions extends Omit<EditorPluginOptions, "openLink">
   readonly openLink: (href: string) => boolean
 }
 
-// The caret keeps clear of the bottom edge: a typed line never sits on the window's border.
-const scrollMargin = { top: 5, left: 5, right: 5, bottom: 224 }
+// The caret keeps clear of the bottom edge: a typed line never sits on the window's border. At the top it
+// keeps clear of the scroller's fade band (3.5rem), over which the tab strip floats: Ctrl+Home or an arrow
+// key brings its line back below the strip instead of 5 px from the scroller's edge, beneath the tabs.
+const scrollMargin = { top: 56 + 5, left: 5, right: 5, bottom: 224 }
 
 /**
  * When the selection covers the whole content of one aligned textblock and the pasted slice opens with a

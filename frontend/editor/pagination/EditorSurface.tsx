@@ -26,7 +26,7 @@ export function EditorSurface({ isPageView, mountRef }: EditorSurfaceProps) {
   }, [scroller])
 
   return (
-    <ScrollArea scrollRef={setScroller} className="min-h-0 flex-1">
+    <ScrollArea scrollRef={setScroller} className="pm-editor-scroll min-h-0 flex-1">
       <div className={cn("pm-editor px-4", isPageView && "pm-editor--page-view relative pt-42")}>
         {isPageView && <PageSheets pageCount={pagination.pageCount} />}
         <div ref={mountRef} className="pm-editor-surface" />

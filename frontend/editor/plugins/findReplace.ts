@@ -299,6 +299,17 @@ function scrollableAncestor(element: HTMLElement): HTMLElement | null {
 // Bands at the container's edges inside which the active match is brought further in.
 const edgeBand = 64
 const scrollPadding = 96
+// Below the find bar, which floats over the top of the editor: the space kept between it and the match.
+const barGap = 8
+const barPadding = 40
+
+const findBars = new WeakMap<EditorView, HTMLElement>()
+
+/** Names the find bar floating over `view` (null once it closes), so that the active match is kept clear of it. */
+export function setFindBarElement(view: EditorView, element: HTMLElement | null): void {
+  if (element) findBars.set(view, element)
+  else findBars.delete(view)
+}
 
 /** Scrolls the active match into the editor's scroll container, in the next frame. */
 function scrollToActiveMatch(view: EditorView): void {
@@ -313,7 +324,9 @@ function scrollToActiveMatch(view: EditorView): void {
       const top = view.coordsAtPos(match.from).top
       const bottom = view.coordsAtPos(match.to).bottom
       const box = container.getBoundingClientRect()
-      if (top < box.top + edgeBand) container.scrollBy({ top: top - box.top - scrollPadding })
+      const barBottom = findBars.get(view)?.getBoundingClientRect().bottom ?? -Infinity
+      if (top < barBottom + barGap) container.scrollBy({ top: top - barBottom - barPadding })
+      else if (top < box.top + edgeBand) container.scrollBy({ top: top - box.top - scrollPadding })
       else if (bottom > box.bottom - edgeBand) container.scrollBy({ top: bottom - box.bottom + scrollPadding })
     } catch {
       // A position without a layout (a hidden tab) has no coordinates to scroll to.
