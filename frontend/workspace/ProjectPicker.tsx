@@ -69,7 +69,7 @@ function RecentItem({
     )
   return (
     <div
-      className="dropdown-cell flex w-full cursor-default items-center gap-2"
+      className="dropdown-cell multiline flex w-full cursor-default items-center gap-2"
       title={path}
       data-recent-folder={path}
       onPointerEnter={() => setHovered(true)}
@@ -111,6 +111,18 @@ export function ProjectPicker() {
       detach()
     }
   }, [])
+
+  // Escape closes the open list; an inline rename keeps its own Escape, which cancels only the rename.
+  useEffect(() => {
+    if (!open) return
+    const pressed = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.defaultPrevented) return
+      event.preventDefault()
+      setOpen(false)
+    }
+    window.addEventListener("keydown", pressed)
+    return () => window.removeEventListener("keydown", pressed)
+  }, [open])
 
   if (!state?.rootPath) return null
   const recent = state.recentFolders

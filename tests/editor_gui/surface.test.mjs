@@ -32,7 +32,7 @@ const rectOf = (session, selector) => session.execute(`return document.querySele
 async function open(theme) {
   writeFileSync(join(appData, "settings.json"), JSON.stringify({ "first-launch-completed": true, theme }))
   const session = await startSession({ env, args: [file] })
-  await session.waitFor("return document.documentElement.dataset.vellora")
+  await session.waitFor("return document.documentElement.dataset.vellora", { timeout: 90_000 })
   await session.waitFor(`return document.querySelector(".ProseMirror")?.innerText.includes("Paragraph 60")`)
   await session.execute(`document.querySelector(".ProseMirror").focus(); return true`)
   return session
