@@ -38,8 +38,10 @@ export function FirstLaunchDialog() {
   return (
     // Neither Escape nor a press outside closes it: only "Start working" does.
     <Modal isOpen={open} onClose={() => {}} size="s" bare>
-      <div data-slot="first-launch" className="flex flex-col gap-5 p-6">
-        <img src={initialAppFrame} alt="" className="w-full rounded-xl border border-main" />
+      {/* In a low window the picture gives up height first (cut from its bottom), so that the question and
+          "Start working" stay in view; lower still, the dialog scrolls. */}
+      <div data-slot="first-launch" className="flex min-h-0 flex-col gap-5 overflow-y-auto p-6">
+        <img src={initialAppFrame} alt="" className="min-h-24 w-full shrink rounded-xl border border-main object-cover object-top" />
         <h2 className="text-xl font-semibold text-main">How will you use Vellora?</h2>
         <div className="flex flex-wrap gap-2">
           {usageReasons.map(({ value, label }) => {
