@@ -4,6 +4,9 @@ import { getFunctionName } from "convex/server"
 import { readFileSync } from "node:fs"
 import { join } from "node:path"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
+import { keyReferences, withKeyNames } from "../assets/onboarding/keyNames"
+import { encodeDocumentJson } from "../document/documentJson"
+import { markdownToDocument } from "../document/markdown"
 import { entryText, readZip } from "../document/zipTesting"
 import { forgetStores } from "../shell/store"
 import { installFakeStores, type FakeStores } from "../shell/testing/fakeStores"
@@ -55,6 +58,28 @@ describe("the onboarding documents of every language", () => {
     expect(manifest.source?.name).toBe(suffix === "" ? "vellor_welcome.md" : undefined)
     const types = new Set(blocks(entryText(entries, "document.json")).map((block) => block.type))
     for (const type of ["heading-1", "heading-2", "paragraph", "bullet_list", "horizontal_rule"]) expect(types).toContain(type)
+  })
+
+  // A key written out by hand in a text may do something else in the program: the texts name keys by
+  // shortcut id only, each translation the same ones as English, and the committed documents are what
+  // the texts give with the table's chords today.
+  it.each(["", ...languages.map((language) => `.${language}`)])("welcome%s.md and its instructions name their keys from the shortcut table", (suffix) => {
+    const text = (name: string) => onboarding(name).toString("utf8")
+    for (const name of [`welcome${suffix}.md`, `instructions${suffix}.md`]) {
+      const english = name.replace(suffix, "")
+      expect(keyReferences(text(name)), name).toEqual(keyReferences(text(english)))
+      const outside = text(name).replace(/\{\{\w+\}\}/g, "")
+      expect(outside, name).not.toMatch(/\b(Ctrl|Control|Strg|Cmd|Command|Shift|Umschalt|Maj|Mayús|Maiusc)\b|[⌘⇧⌥]|\S\s*\+\s*\S/u)
+    }
+    const documentFrom = (name: string) => encodeDocumentJson(markdownToDocument(withKeyNames(text(name))))
+    expect(onboarding(`document${suffix}.json`).toString("utf8")).toBe(documentFrom(`instructions${suffix}.md`))
+    expect(entryText(readZip(new Uint8Array(onboarding(`vellor_welcome${suffix}.vellor`))), "document.json")).toBe(documentFrom(`welcome${suffix}.md`))
+  })
+
+  it("knows the keys the instructions promise by the actions the table gives them", () => {
+    expect(keyReferences(onboarding("instructions.md").toString("utf8"))).toEqual(["undoDelete", "showNextTab", "showPreviousTab", "closeTab"])
+    expect(withKeyNames("{{showNextTab}}, {{closeTab}}")).toBe("Ctrl + Shift + ], Ctrl + W")
+    expect(() => withKeyNames("{{saveDocument}}")).toThrow("The onboarding text names an unknown shortcut: saveDocument")
   })
 })
 

@@ -1,12 +1,14 @@
 // Builds the onboarding assets beside this file from the Markdown texts here, with the program's own
 // Markdown reader, document.json writer and ZIP writer: the welcome containers and instructions
-// documents of every language, the ten pictures and the first-launch dialog's picture. Run
-// `node make_onboarding.mjs` in this folder; the outputs are committed.
+// documents of every language, the ten pictures and the first-launch dialog's picture; the key names
+// come from the shortcut table (keyNames.ts). Run `node make_onboarding.mjs` in this folder; the
+// outputs are committed.
 import { writeFileSync, readFileSync } from "node:fs"
 import { deflateSync } from "node:zlib"
 import { encodeDocumentJson } from "../../document/documentJson"
 import { markdownToDocument } from "../../document/markdown"
 import { createZip, crc32, encodeUtf8 } from "../../document/zip"
+import { withKeyNames } from "./keyNames"
 
 const here = process.argv[2]
 
@@ -81,10 +83,10 @@ for (const [number, width] of widths) writeFileSync(`${here}/instruct-${number}.
 writeFileSync(`${here}/initial-app-frame.png`, windowSketch(480, 270, { x: 0.28, y: 0.14, w: 0.66, h: 0.5 }))
 
 function writeDocuments(suffix: string, manifest: object) {
-  const text = readFileSync(`${here}/instructions${suffix}.md`, "utf8")
+  const text = withKeyNames(readFileSync(`${here}/instructions${suffix}.md`, "utf8"))
   if (JSON.stringify(pictures(text)) !== JSON.stringify(widths)) throw new Error(`instructions${suffix}.md does not name the pictures of instructions.md`)
   writeFileSync(`${here}/document${suffix}.json`, encodeDocumentJson(markdownToDocument(text)))
-  const welcome = encodeDocumentJson(markdownToDocument(readFileSync(`${here}/welcome${suffix}.md`, "utf8")))
+  const welcome = encodeDocumentJson(markdownToDocument(withKeyNames(readFileSync(`${here}/welcome${suffix}.md`, "utf8"))))
   writeFileSync(`${here}/vellor_welcome${suffix}.vellor`, createZip([{ path: "manifest.json", data: encodeUtf8(JSON.stringify(manifest)) }, { path: "document.json", data: encodeUtf8(welcome) }]))
 }
 
