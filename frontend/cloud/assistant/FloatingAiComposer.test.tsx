@@ -51,6 +51,7 @@ beforeEach(() => {
     currentFileContext: fileContext,
     currentFile: { path, title: "Essay" },
     removeContext: (id: string) => fake.removed.push(id),
+    sendBlockedReason: null,
   }
 })
 afterEach(() => {
@@ -86,6 +87,27 @@ describe("FloatingAiComposer", () => {
     try {
       act(() => setEditorView(path, view))
       await waitFor(() => expect(document.activeElement).toBe(input()))
+    } finally {
+      setEditorView(path, null)
+      view.destroy()
+    }
+  })
+
+  it.each([
+    { case: "signed out", blocked: "signed-out", clickedIntoText: false, takes: false },
+    { case: "signed in, the writer already in the text", blocked: null, clickedIntoText: true, takes: false },
+  ])("over an empty document, $case: takes the focus on mount: $takes", async ({ blocked, clickedIntoText, takes }) => {
+    fake.empty = true
+    fake.ai = { ...fake.ai, sendBlockedReason: blocked }
+    render(<FloatingAiComposer />)
+    const view = reviewView(b.doc(b.p()))
+    try {
+      if (clickedIntoText) view.focus()
+      act(() => setEditorView(path, view))
+      // The composer's wait for the view settles within a few turns of the event loop.
+      await act(() => new Promise((resolve) => setTimeout(resolve, 50)))
+      expect(document.activeElement === input()).toBe(takes)
+      if (clickedIntoText) expect(view.hasFocus()).toBe(true)
     } finally {
       setEditorView(path, null)
       view.destroy()

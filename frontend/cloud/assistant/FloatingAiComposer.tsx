@@ -14,7 +14,7 @@ import { useInlineAi } from "./inlineAi"
 import { WorkingIndicator } from "./WorkingIndicator"
 
 export function FloatingAiComposer() {
-  const { composerContexts, currentFileContext, removeContext, currentFile } = useAi()
+  const { composerContexts, currentFileContext, removeContext, currentFile, sendBlockedReason } = useAi()
   const { isDocumentEmpty } = useEditor()
   const { send, stop, isStreaming, startedEmpty } = useInlineAi(true)
   const input = useRef<HTMLTextAreaElement | null>(null)
@@ -29,14 +29,18 @@ export function FloatingAiComposer() {
     return () => window.removeEventListener(focusFloatingAiEvent, focus)
   }, [])
 
-  // An empty document has nothing to edit yet: the composer is where the user starts. The editor's view
-  // is made after this child's first effect, so it is waited for.
+  // An empty document has nothing to edit yet: the composer is where a signed-in user starts. Signed
+  // out it can only ask to sign in, so the typing goes to the document; nor is the focus taken from a
+  // writer who has already clicked into the text. The editor's view is made after this child's first
+  // effect, so it is waited for.
+  const signedOut = useRef(false)
+  signedOut.current = sendBlockedReason === "signed-out"
   const path = currentFile?.path ?? null
   useEffect(() => {
     if (!path) return
     let live = true
     void waitForEditorView(path, entryViewTimeoutMs).then((view) => {
-      if (live && view && isDocumentEmpty(path)) input.current?.focus()
+      if (live && view && !signedOut.current && !view.hasFocus() && isDocumentEmpty(path)) input.current?.focus()
     })
     return () => {
       live = false
