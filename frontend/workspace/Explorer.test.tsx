@@ -64,6 +64,8 @@ async function start(files: Record<string, string> = {}, folders: readonly strin
   )
   await screen.findByRole("tree")
   await vi.waitFor(() => expect(watchChannel).not.toBeNull())
+  // The writer is in the explorer, whose keys act only there.
+  fireEvent.pointerDown(document.querySelector("[data-explorer-header]")!)
 }
 
 const labels = () => screen.queryAllByRole("treeitem").map((row) => row.querySelector("[data-label]")?.textContent ?? row.querySelector("input")?.value)
@@ -348,6 +350,34 @@ describe("menus and the clipboard", () => {
     key("v", { ctrlKey: true })
     await act(() => new Promise((resolve) => setTimeout(resolve, 50)))
     expect(disk.tree(`${root}/Box`)).toEqual([`${root}/Box/in.vellor`])
+  })
+
+  it("acts on entries only while the explorer holds the focus or was pressed last", async () => {
+    await start({ "b.vellor": "" })
+    await vi.waitFor(() => expect(labels()).toEqual(["b"]))
+    // Opened from its row, then a tab or the page switch pressed: Backspace and the other keys of the
+    // tree are not the tree's.
+    fireEvent.click(row("b.vellor"))
+    expect(windows.activeWindow?.path).toBe(`${root}/b.vellor`)
+    const outside = document.body.appendChild(document.createElement("button"))
+    fireEvent.pointerDown(outside)
+    outside.focus()
+    for (const name of ["Backspace", "Delete", "F2", "ArrowUp", "Enter"]) expect(key(name).defaultPrevented, name).toBe(false)
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)))
+    expect(questions).toHaveLength(0)
+    expect(labels()).toEqual(["b"])
+    // The focus in the explorer's panel, pressed elsewhere before.
+    document.querySelector<HTMLElement>("[data-explorer-header] button")!.focus()
+    expect(key("Backspace").defaultPrevented).toBe(true)
+    await vi.waitFor(() => expect(questions.map((question) => question.message)).toEqual(['Move "b" to the Trash?']))
+    // Answered (No) before the next question can be asked.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)))
+    // A row pressed last, the focus left outside.
+    outside.focus()
+    fireEvent.pointerDown(row("b.vellor"))
+    expect(key("Delete").defaultPrevented).toBe(true)
+    await vi.waitFor(() => expect(questions).toHaveLength(2))
+    outside.remove()
   })
 
   it("menu:delete-file asks to trash an open PDF and leaves an image tab alone", async () => {

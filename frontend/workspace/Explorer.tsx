@@ -292,6 +292,13 @@ function inTextField(target: EventTarget | null): boolean {
   return target.isContentEditable || target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.closest("[contenteditable='true']") !== null
 }
 
+// The keys that act on the tree's entries act only while the writer is in the explorer: it holds the
+// focus, or it was the last place pressed. Elsewhere (after a click on a tab or the page switch)
+// Backspace would ask to trash the document open beside it.
+function inExplorer(element: EventTarget | null): boolean {
+  return element instanceof Element && element.closest("[data-explorer]") !== null
+}
+
 function useExplorerKeys() {
   const tree = useFileTree()
   const selection = useFileSelection()
@@ -300,6 +307,10 @@ function useExplorerKeys() {
   const latest = useRef({ tree, selection, clipboard, editing })
   latest.current = { tree, selection, clipboard, editing }
   useEffect(() => {
+    let pressedInExplorer = false
+    const pressed = (event: PointerEvent) => {
+      pressedInExplorer = inExplorer(event.target)
+    }
     const keyed = (event: KeyboardEvent) => {
       const { tree, selection, clipboard, editing } = latest.current
       if (event.defaultPrevented) return
@@ -315,7 +326,7 @@ function useExplorerKeys() {
         if (tree.rootPath === null) return
         return run(editing.startCreating(is("newFile") ? "file" : "folder"))
       }
-      if (field) return
+      if (field || !(pressedInExplorer || inExplorer(document.activeElement))) return
       if (is("selectAllNodes")) return tree.rootPath !== null && run(selection.selectAllNodes())
       if (is("revealNode")) return active && run(editing.revealNode(active))
       if (is("copyNode")) {
@@ -348,8 +359,13 @@ function useExplorerKeys() {
       if (is("renameNode")) return run(editing.startRenaming(active))
       if (is("deleteNode")) return run(void (selection.selectedPaths.size > 1 ? editing.deleteSelectedNodes() : editing.deleteNode(active)))
     }
+    // In the capture phase: the rows stop their presses from reaching the window.
+    window.addEventListener("pointerdown", pressed, true)
     window.addEventListener("keydown", keyed)
-    return () => window.removeEventListener("keydown", keyed)
+    return () => {
+      window.removeEventListener("pointerdown", pressed, true)
+      window.removeEventListener("keydown", keyed)
+    }
   }, [])
 }
 

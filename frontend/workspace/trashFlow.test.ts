@@ -177,6 +177,30 @@ describe("deleting", () => {
     expect(controller.undoDelete(false)).toBe(false)
   })
 
+  it("asks one question at a time: deletions asked for while it is up are dropped, the next one after it asks again", async () => {
+    let answer: (yes: boolean) => void = () => {}
+    const questions: string[] = []
+    const waiting = createTrashController({
+      confirm: (nodes) => {
+        questions.push(trashConfirmationText(nodes))
+        return new Promise<boolean>((resolve) => (answer = resolve))
+      },
+      closeDeletedPath: () => {},
+    })
+    const first = waiting.deleteNode(file("Notes.vellor"))
+    expect(await waiting.deleteNode(file("Notes.vellor"))).toBe(false)
+    await waiting.deleteSelectedNodes([file("Notes.vellor"), file("notes.md")])
+    expect(questions).toEqual(['Move "Notes" to the Trash?'])
+    answer(false)
+    expect(await first).toBe(false)
+    const second = waiting.deleteNode(file("notes.md"))
+    expect(questions).toEqual(['Move "Notes" to the Trash?', 'Move "notes.md" to the Trash?'])
+    answer(true)
+    expect(await second).toBe(true)
+    expect(disk.has(at("notes.md"))).toBe(false)
+    expect(disk.read(at("Notes.vellor"))).toBe("notes")
+  })
+
   it("pushes nothing when every trashing fails", async () => {
     disk.on("move_to_trash", () => {
       throw "Trashing on system internal mounts is not supported"

@@ -74,7 +74,19 @@ export function createTrashController(host: TrashFlowHost): TrashController {
   let stack: UndoEntry[] = []
   let typedSinceDelete = false
   let restoring: Promise<void> = Promise.resolve()
-  const confirm = host.confirm ?? confirmMoveToTrash
+  const ask = host.confirm ?? confirmMoveToTrash
+  // One question at a time: the keys typed while it is up (or on their way before it showed) would
+  // each ask again and stack their dialogs behind it.
+  let asking = false
+  const confirm = async (nodes: readonly TrashNode[]) => {
+    if (asking) return false
+    asking = true
+    try {
+      return await ask(nodes)
+    } finally {
+      asking = false
+    }
+  }
 
   const push = (entry: UndoEntry) => {
     if (entry.length === 0) return
