@@ -5,6 +5,7 @@ import { reportPendingReviews } from "../cloud/assistant/documentStatus"
 import { removeInlineRun, setInlineRun } from "../cloud/assistant/runs"
 import { forgetStores } from "../shell/store"
 import { installFakeStores, type FakeStores } from "../shell/testing/fakeStores"
+import { NotificationProvider } from "../shell/notification"
 import { Explorer } from "./Explorer"
 import { FileTreeProvider, prefetchOpenFolder, watchDelayMs } from "./FileTreeProvider"
 import { setOpenDocumentLayer } from "./openDocuments"
@@ -55,12 +56,14 @@ async function start(files: Record<string, string> = {}, folders: readonly strin
     afterReadAhead()
   }
   render(
-    <WindowsProvider>
-      <FileTreeProvider initialRoot={root} initialExpanded={expanded.map((path) => `${root}/${path}`)}>
-        <Probe />
-        <Explorer />
-      </FileTreeProvider>
-    </WindowsProvider>,
+    <NotificationProvider>
+      <WindowsProvider>
+        <FileTreeProvider initialRoot={root} initialExpanded={expanded.map((path) => `${root}/${path}`)}>
+          <Probe />
+          <Explorer />
+        </FileTreeProvider>
+      </WindowsProvider>
+    </NotificationProvider>,
   )
   await screen.findByRole("tree")
   await vi.waitFor(() => expect(watchChannel).not.toBeNull())
@@ -156,14 +159,20 @@ describe("the tree", () => {
     stores!.uninstall()
     stores = installFakeStores({ "file-explorer.json": {} }, { take_opened_files: () => [] })
     render(
-      <WindowsProvider>
-        <FileTreeProvider initialRoot={null}>
-          <Explorer />
-        </FileTreeProvider>
-      </WindowsProvider>,
+      <NotificationProvider>
+        <WindowsProvider>
+          <FileTreeProvider initialRoot={null}>
+            <Explorer />
+          </FileTreeProvider>
+        </WindowsProvider>
+      </NotificationProvider>,
     )
     expect(await screen.findByText("No folder opened")).toBeDefined()
     expect(screen.getByRole("button", { name: "Open Folder" })).toBeDefined()
+    // Creating without a folder says where to begin.
+    expect(key("n", { ctrlKey: true }).defaultPrevented).toBe(true)
+    expect(await screen.findByText("No folder open")).toBeDefined()
+    expect(screen.getByText("Open a folder to create a document in.")).toBeDefined()
   })
 })
 

@@ -322,10 +322,8 @@ function useExplorerKeys() {
       const run = (ran: boolean | void) => {
         if (ran !== false) event.preventDefault()
       }
-      if (is("newFile") || is("newFolder")) {
-        if (tree.rootPath === null) return
-        return run(editing.startCreating(is("newFile") ? "file" : "folder"))
-      }
+      // Without a folder, creating says where to begin.
+      if (is("newFile") || is("newFolder")) return run(editing.startCreating(is("newFile") ? "file" : "folder"))
       if (field || !(pressedInExplorer || inExplorer(document.activeElement))) return
       if (is("selectAllNodes")) return tree.rootPath !== null && run(selection.selectAllNodes())
       if (is("revealNode")) return active && run(editing.revealNode(active))

@@ -4,7 +4,7 @@
 // what the last change left; the render follows.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react"
 import { dialog, fs, opener } from "../framework"
-import { basename, dirname, isInside, rebasePath, stripExtension, useMenuEvent } from "../shell"
+import { basename, dirname, isInside, rebasePath, stripExtension, useMenuEvent, useNotification } from "../shell"
 import { openFilePicker } from "./fileMenus"
 import { useOptionalExplorerTransfer } from "./dragDrop"
 import { draggedNodesFor } from "./fileDrag"
@@ -475,14 +475,18 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
     if (active) return active.isDirectory ? active.path : dirname(active.path)
     return root
   }
+  const { showNotification } = useNotification()
   const startCreating = useCallback(
     (kind: EntryKind, folder?: string) => {
       const parentPath = parentForNew(folder)
-      if (parentPath === null) return
+      if (parentPath === null) {
+        showNotification("error", "No folder open", { subtitle: "Open a folder to create a document in." })
+        return
+      }
       update(() => ({ creating: { parentPath, kind }, newName: "", renaming: null }))
       if (parentPath !== latest.current.root) void expand(parentPath)
     },
-    [update, expand],
+    [update, expand, showNotification],
   )
   const cancelCreating = useCallback(() => update(() => ({ creating: null, newName: "" })), [update])
   const commitCreating = useCallback(async () => {

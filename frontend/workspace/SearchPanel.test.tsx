@@ -6,6 +6,7 @@ import { b } from "../document/testing"
 import { installFakeShell, type FakeShell } from "../framework/testing"
 import { forgetStores } from "../shell/store"
 import { installFakeStores, type FakeStores } from "../shell/testing/fakeStores"
+import { NotificationProvider } from "../shell/notification"
 import { Explorer } from "./Explorer"
 import { FileTreeProvider } from "./FileTreeProvider"
 import { createFakeDisk } from "./testing/fakeFileSystem"
@@ -37,12 +38,14 @@ async function start(files: Record<string, string>, documents: Record<string, st
     },
   )
   render(
-    <WindowsProvider>
-      <FileTreeProvider initialRoot={root}>
-        <Probe />
-        <Explorer />
-      </FileTreeProvider>
-    </WindowsProvider>,
+    <NotificationProvider>
+      <WindowsProvider>
+        <FileTreeProvider initialRoot={root}>
+          <Probe />
+          <Explorer />
+        </FileTreeProvider>
+      </WindowsProvider>
+    </NotificationProvider>,
   )
   await screen.findByRole("tree")
 }

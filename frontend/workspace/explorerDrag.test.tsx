@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest"
 import { forgetStores } from "../shell/store"
 import { installFakeStores, type FakeStores } from "../shell/testing/fakeStores"
+import { NotificationProvider } from "../shell/notification"
 import { dispatchDragEvent, explorerFileDragEvent, explorerFileDropEvent, ExplorerTransferProvider, nativeFileDragEvent, useExplorerTransfer, type ExplorerTransferValue } from "./dragDrop"
 import { Explorer } from "./Explorer"
 import { expandDelayMs } from "./fileDrag"
@@ -57,12 +58,14 @@ async function start(files: Record<string, string>, expanded: readonly string[] 
   for (const name of [explorerFileDragEvent, explorerFileDropEvent]) window.addEventListener(name, record)
   render(
     <ExplorerTransferProvider>
-      <WindowsProvider>
-        <FileTreeProvider initialRoot={root} initialExpanded={expanded.map(at)}>
-          <Probe />
-          <Explorer />
-        </FileTreeProvider>
-      </WindowsProvider>
+      <NotificationProvider>
+        <WindowsProvider>
+          <FileTreeProvider initialRoot={root} initialExpanded={expanded.map(at)}>
+            <Probe />
+            <Explorer />
+          </FileTreeProvider>
+        </WindowsProvider>
+      </NotificationProvider>
     </ExplorerTransferProvider>,
   )
   await screen.findByRole("tree")
