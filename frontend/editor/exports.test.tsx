@@ -6,7 +6,7 @@ import { installFakeShell, type FakeShell } from "../framework/testing"
 import { NotificationProvider } from "../shell"
 import { provideResizeObserver } from "../shell/testing/layout"
 import type { EditorContextValue } from "./EditorProvider"
-import { ExportMenu, ExportMenuSync, exportBaseName, markdownExportName } from "./exports"
+import { ExportMenu, ExportMenuSync, exportBaseName, exportDefaultPath, markdownExportName } from "./exports"
 
 provideResizeObserver()
 
@@ -72,6 +72,16 @@ describe("names the exports propose", () => {
     expect(exportBaseName(name)).toBe(base)
     expect(markdownExportName(name)).toBe(markdown)
   })
+
+  // The save dialog starts in the document's folder, not in the program's working folder.
+  it.each([
+    ["/home/ada/Boats/notes.vellor", "notes.pdf", "/home/ada/Boats/notes.pdf"],
+    ["/notes.vellor", "notes.md", "/notes.md"],
+    ["C:\\Users\\ada\\notes.vellor", "notes.docx", "C:\\Users\\ada\\notes.docx"],
+    ["notes.vellor", "notes.epub", "notes.epub"],
+  ])("%s proposes %s as %s", (document, name, proposed) => {
+    expect(exportDefaultPath(document, name)).toBe(proposed)
+  })
 })
 
 describe("ExportMenuSync", () => {
@@ -106,10 +116,10 @@ describe("ExportMenuSync", () => {
       await waitFor(() => expect(written.has(destination)).toBe(true), { timeout: 5000 })
     }
     expect(saveOptions()).toEqual([
-      { defaultPath: "notes.v2.docx", filters: [{ name: "Word", extensions: ["docx"] }] },
-      { defaultPath: "notes.v2.epub", filters: [{ name: "EPUB", extensions: ["epub"] }] },
-      { defaultPath: "notes.v2.html", filters: [{ name: "HTML", extensions: ["html"] }] },
-      { defaultPath: "notes.v2.vellor.md", filters: [{ name: "Markdown", extensions: ["md"] }] },
+      { defaultPath: "/project/notes.v2.docx", filters: [{ name: "Word", extensions: ["docx"] }] },
+      { defaultPath: "/project/notes.v2.epub", filters: [{ name: "EPUB", extensions: ["epub"] }] },
+      { defaultPath: "/project/notes.v2.html", filters: [{ name: "HTML", extensions: ["html"] }] },
+      { defaultPath: "/project/notes.v2.vellor.md", filters: [{ name: "Markdown", extensions: ["md"] }] },
     ])
     const zipMagic = [0x50, 0x4b, 0x03, 0x04]
     expect([...(written.get("/out/a.docx") as Uint8Array).slice(0, 4)]).toEqual(zipMagic)

@@ -14,7 +14,7 @@ import {
 } from "../document"
 import { dialog, fs, invoke, isDesktopShell } from "../framework"
 import { Dropdown, Icon, useMenuEvent, useNotification, type ShowNotification } from "../shell"
-import { basename } from "../shell/paths"
+import { basename, dirname, pathSeparator } from "../shell/paths"
 import { ExplorerIcon } from "../workspace"
 import { useEditor } from "./EditorProvider"
 import { pdfExportGuard, runPdfExport } from "./pdfExport"
@@ -56,8 +56,15 @@ function reportFailure(showNotification: ShowNotification, label: string, error:
   showNotification("error", `Couldn't export ${label}`, { subtitle: error instanceof Error ? error.message : "The export failed." })
 }
 
-async function askDestination(defaultPath: string, label: string, extension: string): Promise<string | null> {
-  return dialog.save({ defaultPath, filters: [{ name: label, extensions: [extension] }] })
+/** Where the save dialog starts: the proposed name in the document's own folder. */
+export function exportDefaultPath(documentPath: string, name: string): string {
+  const folder = dirname(documentPath)
+  if (folder === "") return name
+  return /[\\/]$/.test(folder) ? folder + name : folder + pathSeparator(documentPath) + name
+}
+
+async function askDestination(documentPath: string, name: string, label: string, extension: string): Promise<string | null> {
+  return dialog.save({ defaultPath: exportDefaultPath(documentPath, name), filters: [{ name: label, extensions: [extension] }] })
 }
 
 /** The export actions for the active editor tab; each does nothing while no document is active. */
@@ -72,7 +79,7 @@ export function useExport(): ExportActions {
       const { label, extension } = exportFormats.find((candidate) => candidate.id === format)!
       const base = exportBaseName(basename(activePath))
       try {
-        const destination = await askDestination(`${base}.${extension}`, label, extension)
+        const destination = await askDestination(activePath, `${base}.${extension}`, label, extension)
         if (!destination) return
         const clean = rejectAllSuggestions(doc)
         if (format === "html") {
@@ -92,7 +99,7 @@ export function useExport(): ExportActions {
     const doc = getDoc()
     if (!activePath || !doc) return
     try {
-      const destination = await askDestination(markdownExportName(basename(activePath)), "Markdown", "md")
+      const destination = await askDestination(activePath, markdownExportName(basename(activePath)), "Markdown", "md")
       if (!destination) return
       await fs.writeTextFile(destination, serializeMarkdown(await inlineAssetImages(rejectAllSuggestions(doc))))
     } catch (error) {
@@ -108,7 +115,7 @@ export function useExport(): ExportActions {
       try {
         const view = getView()
         if (!view) throw new Error("The active editor is unavailable.")
-        await runPdfExport(view, () => askDestination(`${base}.pdf`, "PDF", "pdf"))
+        await runPdfExport(view, () => askDestination(activePath, `${base}.pdf`, "PDF", "pdf"))
       } catch (error) {
         reportFailure(showNotification, "PDF", error)
       }

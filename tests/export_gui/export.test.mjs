@@ -142,9 +142,12 @@ test("Export to can't be entered with no tab open and can once a document is ope
   }
 })
 
-test("each of the five formats writes the file chosen in the save dialog", async () => {
-  const file = join(env.HOME, "Harbour notes.v2.vellor")
+test("each of the five formats writes the file chosen in the save dialog, which opens in the document's folder", async () => {
+  const folder = join(env.HOME, "Boats")
+  mkdirSync(folder, { recursive: true })
+  const file = join(folder, "Harbour notes.v2.vellor")
   writeFileSync(file, shortDocument)
+  rmSync(`${answers}.log`, { force: true })
   const destinations = Object.fromEntries(formats.map((format) => [format, join(out, `harbour.${format}`)]))
   try {
     await launch([file], formats.map((format) => destinations[format]))
@@ -155,6 +158,11 @@ test("each of the five formats writes the file chosen in the save dialog", async
       await written(destinations[format])
     }
     assert.deepEqual(await exportEvents(), formats.map((format) => `menu:export-${{ md: "markdown" }[format] ?? format}`))
+    const shown = readFileSync(`${answers}.log`, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line))
+    assert.deepEqual(
+      shown.map(({ dialog, folder, name }) => ({ dialog, folder, name })),
+      formats.map((format) => ({ dialog: "save", folder, name: format === "md" ? "Harbour notes.v2.vellor.md" : `Harbour notes.v2.${format}` })),
+    )
 
     const pdfText = execFileSync("pdftotext", [destinations.pdf, "-"], { encoding: "utf8" })
     assert.match(pdfText, /Harbour notes[\s\S]*The tide came in at seven\.[\s\S]*ropes[\s\S]*nets[\s\S]*Wren/)
