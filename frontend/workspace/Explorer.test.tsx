@@ -19,6 +19,8 @@ let disk: FakeDisk
 let dialogAnswers: boolean[] = []
 const questions: { message: string; title?: string }[] = []
 let watchChannel: string | null = null
+// Commands that fail as a read-only folder makes them fail, given the disk they would otherwise change.
+let faults: (disk: FakeDisk) => Record<string, (args: unknown) => unknown> = () => ({})
 
 function Probe() {
   windows = useWindows()
@@ -49,6 +51,7 @@ async function start(files: Record<string, string> = {}, folders: readonly strin
       },
       "plugin:fs|unwatch": () => null,
       "plugin:opener|reveal_item_in_dir": () => null,
+      ...faults(disk),
     },
   )
   if (afterReadAhead) {
@@ -92,6 +95,7 @@ afterEach(() => {
   stores = undefined
   watchChannel = null
   dialogAnswers = []
+  faults = () => ({})
   forgetStores()
   vi.restoreAllMocks()
 })
@@ -286,6 +290,43 @@ describe("renaming and creating", () => {
     fireEvent.keyDown(creation, { key: "Enter" })
     await vi.waitFor(() => expect(disk.has(`${root}/Notes/Ideas.vellor`)).toBe(true))
     await vi.waitFor(() => expect(windows.activeWindow?.path).toBe(`${root}/Notes/Ideas.vellor`))
+  })
+})
+
+describe("refusals", () => {
+  // Every change inside "Locked" fails as the system refuses it there; the reason is the operation's own.
+  const lockedOut = (disk: FakeDisk) => {
+    const inLocked = (args: unknown) => Object.values(args as Record<string, unknown>).some((value) => typeof value === "string" && value.startsWith(`${root}/Locked/`))
+    const refusing = (command: string) => (args: unknown, extra?: unknown) => {
+      if (inLocked(args)) throw new Error("Permission denied (os error 13)")
+      return (disk.commands[command] as (args: unknown, extra?: unknown) => unknown)(args, extra)
+    }
+    return Object.fromEntries(["plugin:fs|rename", "plugin:fs|write_text_file", "plugin:fs|write_file", "plugin:fs|mkdir", "move_to_trash"].filter((command) => command in disk.commands).map((command) => [command, refusing(command)]))
+  }
+
+  it.each([
+    ["a rename to a name with a separator", "rename", "a.vellor", "x/y", 'Couldn\'t rename "a"', "A name can't contain a path separator — use a move."],
+    ["a rename in a read-only folder", "rename", "Locked/s.vellor", "t", 'Couldn\'t rename "s"', "The rename failed."],
+    ["a new file in a read-only folder", "create", "Locked", "Note", 'Couldn\'t create "Note"', "The entry could not be created."],
+    ["a confirmed deletion in a read-only folder", "delete", "Locked/s.vellor", "", 'Couldn\'t move "s" to the Trash', "The move to the Trash failed."],
+  ] as const)("%s says why it was refused", async (_, action, target, typed, title, reason) => {
+    faults = lockedOut
+    dialogAnswers = [true]
+    await start({ "a.vellor": "a", "Locked/s.vellor": "s" }, [], ["Locked"])
+    await vi.waitFor(() => expect(labels()).toHaveLength(3))
+    const before = disk.tree(root)
+    fireEvent.click(row(target))
+    if (action === "delete") key("Delete")
+    else {
+      key(action === "rename" ? "F2" : "n", action === "rename" ? {} : { ctrlKey: true })
+      const input = action === "rename" ? within(row(target)).getByRole("textbox") : await screen.findByPlaceholderText("New file")
+      fireEvent.change(input, { target: { value: typed } })
+      fireEvent.keyDown(input, { key: "Enter" })
+    }
+    const toast = await screen.findByText(title)
+    expect(toast.closest("[data-notification-type]")?.getAttribute("data-notification-type")).toBe("error")
+    expect(within(toast.closest<HTMLElement>("[data-notification-type]")!).getByText(reason)).toBeDefined()
+    expect(disk.tree(root)).toEqual(before)
   })
 })
 

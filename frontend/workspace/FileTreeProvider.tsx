@@ -4,7 +4,7 @@
 // what the last change left; the render follows.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react"
 import { dialog, fs, opener } from "../framework"
-import { basename, dirname, isInside, rebasePath, stripExtension, useMenuEvent, useNotification } from "../shell"
+import { basename, dirname, displayName, isInside, rebasePath, stripExtension, useMenuEvent, useNotification } from "../shell"
 import { openFilePicker } from "./fileMenus"
 import { useOptionalExplorerTransfer } from "./dragDrop"
 import { draggedNodesFor } from "./fileDrag"
@@ -451,7 +451,15 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
   }, [activePath, update, revealPathInTree])
 
   // ---- Editing ----
+  // A refused change is told where it was asked for, with the file operation's own reason.
+  const { showNotification } = useNotification()
+  const refused = useCallback(
+    (action: string, path: string, isDirectory: boolean, reason: string) =>
+      showNotification("error", `Couldn't ${action} "${isDirectory ? basename(path) : displayName(path)}"`, { subtitle: reason }),
+    [showNotification],
+  )
   const trash: TrashController = useTrashController({
+    refused: (node, reason) => showNotification("error", `Couldn't move "${node.isDirectory ? basename(node.path) : displayName(node.path)}" to the Trash`, { subtitle: reason }),
     isNamingEntry: () => latest.current.creating !== null || latest.current.renaming !== null,
     deleted: (trashed, parents) => {
       update((current) => {
@@ -475,7 +483,6 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
     if (active) return active.isDirectory ? active.path : dirname(active.path)
     return root
   }
-  const { showNotification } = useNotification()
   const startCreating = useCallback(
     (kind: EntryKind, folder?: string) => {
       const parentPath = parentForNew(folder)
@@ -496,12 +503,12 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
     const typed = newName.trim()
     const path = typed ? joinPath(creating.parentPath, typed) : await newEntryPath(creating.parentPath, creating.kind)
     const result = await createEntry({ path, kind: creating.kind })
-    if (!result.ok) return
+    if (!result.ok) return refused("create", path, creating.kind === "folder", result.reason)
     await loadChildren(creating.parentPath)
     const node: TreeNode = { name: result.name, path: result.path, isDirectory: result.isDirectory }
     if (result.isDirectory) update(() => ({ active: node, selected: new Set([node.path]), anchor: node.path }))
     else openFile(result.path, result.name)
-  }, [update, loadChildren, openFile])
+  }, [update, loadChildren, openFile, refused])
 
   const startRenaming = useCallback(
     (node: TreeNode) => update(() => ({ renaming: { path: node.path, isDirectory: node.isDirectory }, renameValue: node.isDirectory ? node.name : stripExtension(node.name), creating: null })),
@@ -521,7 +528,7 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
         name,
         onConflict: (taken) => dialog.confirm(`"${taken}" already exists in this folder. Replace it?`, { title: "Rename", kind: "warning" }),
       })
-      if (!result.ok) return
+      if (!result.ok) return refused("rename", renaming.path, renaming.isDirectory, result.reason)
       const from = renaming.path
       const to = result.path
       if (to !== from) {
@@ -537,7 +544,7 @@ export function FileTreeProvider({ initialRoot = null, initialExpanded = [], chi
     } catch (error) {
       console.error(`Failed to rename "${renaming.path}":`, error)
     }
-  }, [update, loadChildren, renameOpenPath])
+  }, [update, loadChildren, renameOpenPath, refused])
 
   const deleteNode = useCallback((node: TreeNode) => trash.deleteNode(node), [trash])
   const deleteSelectedNodes = useCallback(() => trash.deleteSelectedNodes(outermostNodes(selectedVisibleNodes())), [trash, selectedVisibleNodes])

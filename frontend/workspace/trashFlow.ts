@@ -46,6 +46,8 @@ export interface TrashFlowHost {
   deleted?(trashed: readonly string[], parents: readonly string[]): void
   /** After an undo: the restored paths and the folders they came back to, to expand, reload and select. */
   restored?(restored: readonly string[], parents: readonly string[]): void
+  /** A node that stayed where it was, with the reason the bin gave, to tell the user. */
+  refused?(node: TrashNode, reason: string): void
 }
 
 export interface TrashController {
@@ -97,6 +99,7 @@ export function createTrashController(host: TrashFlowHost): TrashController {
   // Trashes one node and closes its tabs; the receipt when it went.
   const trashOne = async (node: TrashNode): Promise<TrashedItem | null> => {
     const result = await trashEntry({ path: node.path })
+    if (!result.ok) host.refused?.(node, result.reason)
     if (!result.ok || result.receipt === undefined) return null
     await host.closeDeletedPath(node.path)
     return { path: node.path, receipt: result.receipt }

@@ -23,6 +23,7 @@ export function useTrashController(options: TrashControllerOptions = {}): TrashC
         closeDeletedPath: (path) => latest.current.closeDeletedPath(path),
         deleted: (trashed, parents) => latest.current.deleted?.(trashed, parents),
         restored: (restored, parents) => latest.current.restored?.(restored, parents),
+        refused: (node, reason) => latest.current.refused?.(node, reason),
       }),
     [],
   )
