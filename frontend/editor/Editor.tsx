@@ -32,6 +32,7 @@ export function Editor({ active = true, isPageView, initialDoc, onChange, onSele
   const onCellActionsUpdate = useCallback((update: Partial<CellActionsState>) => setCellActions((current) => ({ ...current, ...update })), [])
   const { mountRef, viewRef } = useEditorView({
     initialDoc,
+    active,
     onChange,
     onSelectionChange,
     onViewChange,

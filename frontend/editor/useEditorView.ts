@@ -5,10 +5,11 @@
 import type { Node, Slice } from "prosemirror-model"
 import { EditorState, type Transaction } from "prosemirror-state"
 import { EditorView } from "prosemirror-view"
-import { useEffect, useRef, type RefObject } from "react"
+import { useEffect, useLayoutEffect, useRef, type RefObject } from "react"
 import { isImagePath } from "../shell/fileKind"
 import type { TreeNode } from "../workspace"
 import { useOptionalExplorerTransfer } from "../workspace/dragDrop"
+import { setEditorActivity, takesDocumentChange, type EditorActivity } from "./editorActivity"
 import { createEditorPlugins, type EditorPluginOptions } from "./editorPlugins"
 import { attachFileDrops } from "./fileDrops"
 import { trackEditorFocus } from "./focus"
@@ -20,6 +21,8 @@ import { getSelectionContext, type SelectionContext } from "./selectionContext"
 
 export interface EditorViewOptions extends Omit<EditorPluginOptions, "openLink"> {
   readonly initialDoc: Node
+  /** Whether the editor's tab is the active one: only then is it editable and does it take changes. */
+  readonly active?: boolean
   readonly onChange?: (doc: Node) => void
   readonly onSelectionChange?: (context: SelectionContext | null) => void
   readonly onViewChange?: (view: EditorView | null) => void
@@ -90,12 +93,13 @@ export function pasteIntoEditor(view: EditorView, event: ClipboardEvent, slice: 
   return true
 }
 
-export function useEditorView({ initialDoc, onChange, onSelectionChange, onViewChange, openLink, ...reports }: EditorViewOptions): {
+export function useEditorView({ initialDoc, active = true, onChange, onSelectionChange, onViewChange, openLink, ...reports }: EditorViewOptions): {
   readonly mountRef: RefObject<HTMLDivElement | null>
   readonly viewRef: RefObject<EditorView | null>
 } {
   const mountRef = useRef<HTMLDivElement | null>(null)
   const viewRef = useRef<EditorView | null>(null)
+  const activityRef = useRef<EditorActivity>({ active })
   const copiedNode = useOptionalExplorerTransfer()?.copiedNode ?? null
   const latest = useRef({ onChange, onSelectionChange, onViewChange, openLink, reports, copiedNode })
   latest.current = { onChange, onSelectionChange, onViewChange, openLink, reports, copiedNode }
@@ -103,6 +107,8 @@ export function useEditorView({ initialDoc, onChange, onSelectionChange, onViewC
   useEffect(() => {
     const mount = mountRef.current
     if (!mount) return
+    const activity: EditorActivity = { active: activityRef.current.active }
+    activityRef.current = activity
     const state = EditorState.create({
       doc: initialDoc,
       plugins: createEditorPlugins({
@@ -114,6 +120,7 @@ export function useEditorView({ initialDoc, onChange, onSelectionChange, onViewC
     })
     const view: EditorView = new EditorView(mount, {
       state,
+      editable: () => activity.active,
       attributes: { class: "doc-content" },
       nodeViews: { image: createImageNodeView, task_item: createTaskItemView },
       scrollMargin,
@@ -130,6 +137,7 @@ export function useEditorView({ initialDoc, onChange, onSelectionChange, onViewC
         return true
       },
       dispatchTransaction(tr: Transaction) {
+        if (tr.docChanged && !takesDocumentChange(view, activity, tr)) return
         const next = view.state.apply(tr)
         view.updateState(next)
         if (tr.docChanged) latest.current.onChange?.(next.doc)
@@ -150,6 +158,13 @@ export function useEditorView({ initialDoc, onChange, onSelectionChange, onViewC
       latest.current.onViewChange?.(null)
     }
   }, [initialDoc])
+
+  // Runs in the same commit that hides an inactive tab, before any key can reach the page again.
+  useLayoutEffect(() => {
+    const view = viewRef.current
+    if (view) setEditorActivity(view, activityRef.current, active)
+    else activityRef.current.active = active
+  }, [active])
 
   return { mountRef, viewRef }
 }

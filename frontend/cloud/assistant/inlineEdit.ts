@@ -5,6 +5,7 @@
  */
 import type { Node } from "prosemirror-model"
 import type { EditorView } from "prosemirror-view"
+import { markProgramEdit } from "../../editor/editorActivity"
 import { documentSchema, formatOriginalMarks, inlineSuggestionOf, markSuggested } from "../../document"
 import { aiMarkToSchemaMark, aiRunsToInline } from "./aiBuild"
 import type { MarkEdit, TextEdit } from "./vocabulary"
@@ -155,7 +156,7 @@ export function applyInlineAiEdit(view: EditorView, edit: MarkEdit | TextEdit, i
         if (!hadSuggestion && suggestionId !== null) tr.addMark(part.from, part.to, suggestion.create({ id: suggestionId, kind: "format", original }))
       }
     }
-    view.dispatch(tr)
+    view.dispatch(markProgramEdit(tr))
     return undefined
   }
 
@@ -173,7 +174,7 @@ export function applyInlineAiEdit(view: EditorView, edit: MarkEdit | TextEdit, i
     const at = tr.mapping.map(match.to)
     tr.insert(at, groupId === null ? replacement : markSuggested(replacement, { id: groupId, kind: "insert" }))
   }
-  view.dispatch(tr)
+  view.dispatch(markProgramEdit(tr))
   return undefined
 }
 

@@ -10,6 +10,7 @@ import { Fragment, type Node } from "prosemirror-model"
 import type { Transaction } from "prosemirror-state"
 import { ReplaceStep } from "prosemirror-transform"
 import type { EditorView } from "prosemirror-view"
+import { markProgramEdit } from "../../editor/editorActivity"
 import { documentSchema, isDeletedBlock, isInsertedBlock, keptChildIndexes, newSuggestionId, visibleText, withBlockSuggestion } from "../../document"
 import { aiNodesToBlocks, keepTableLayout } from "./aiBuild"
 import { applyInlineAiEdit, expectMatches } from "./inlineEdit"
@@ -299,10 +300,15 @@ export class StreamingEditApplier {
     return result
   }
 
+  // The writer may have left the document's tab meanwhile: the edits still go into it.
+  private dispatchEdit(tr: Transaction): void {
+    this.view.dispatch(markProgramEdit(tr))
+  }
+
   private flushStrike(): void {
     const strike = this.pendingStrike
     this.pendingStrike = null
-    if (strike) this.view.dispatch(strike)
+    if (strike) this.dispatchEdit(strike)
   }
 
   private stepOnce(pacing: boolean, elapsed: number): StepResult {
@@ -325,7 +331,7 @@ export class StreamingEditApplier {
     if (pacing && open.fade > 0) {
       open.fade -= (fadeStep * elapsed) / fadeStepMs
       if (open.fade > 0) {
-        this.view.dispatch(shrinkFade(this.view.state.tr, Math.round(open.fade)))
+        this.dispatchEdit(shrinkFade(this.view.state.tr, Math.round(open.fade)))
         return "continue"
       }
     }
@@ -456,7 +462,7 @@ export class StreamingEditApplier {
       const end = replaceNarrowly(tr, from, to, Fragment.fromArray(built))
       open.ownedNodes = built.length
       if (!tr.docChanged) return
-      this.view.dispatch(fading ? setFade(tr, { from, to: end }) : tr)
+      this.dispatchEdit(fading ? setFade(tr, { from, to: end }) : tr)
       this.drawnEnd = end
     } catch (error) {
       console.warn("Couldn't apply a streamed edit:", error)
@@ -476,7 +482,7 @@ export class StreamingEditApplier {
     this.nextStart = open.start + open.deleteCount
     this.appliedCount += 1
     this.open = null
-    if (streamingFadeKey.getState(this.view.state)) this.view.dispatch(shrinkFade(this.view.state.tr, 0))
+    if (streamingFadeKey.getState(this.view.state)) this.dispatchEdit(shrinkFade(this.view.state.tr, 0))
   }
 
   // Keeps the end of what was drawn 220 px above the bottom of the editor's scroll container.
