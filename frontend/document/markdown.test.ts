@@ -1,6 +1,6 @@
 import * as commonmark from "commonmark-spec"
 import MarkdownIt from "markdown-it"
-import type { Node } from "prosemirror-model"
+import type { Mark, Node } from "prosemirror-model"
 import { describe, expect, it } from "vitest"
 import { markdownToDocument, serializeMarkdown } from "./markdown"
 import { documentSchema } from "./schema"
@@ -114,6 +114,46 @@ describe("Markdown round trips", () => {
   ])("%s", (_name, node, markdown) => {
     expect(serializeMarkdown(node)).toBe(markdown)
     expect(markdownToDocument(markdown).toJSON()).toEqual(node.toJSON())
+  })
+})
+
+describe("marks beside punctuation", () => {
+  const punctuation = [..."!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"]
+  const marks = [
+    ["em", [documentSchema.marks.em.create()]],
+    ["strong", [documentSchema.marks.strong.create()]],
+    ["strong and em", [documentSchema.marks.strong.create(), documentSchema.marks.em.create()]],
+    ["strikethrough", [documentSchema.marks.strikethrough.create()]],
+    ["code", [documentSchema.marks.code.create()]],
+    ["link", [documentSchema.marks.link.create({ href: "https://x.test/" })]],
+    ["underline", [documentSchema.marks.underline.create()]],
+    ["subscript", [documentSchema.marks.subscript.create()]],
+    ["text colour", [documentSchema.marks.text_color.create({ className: "text-red-400" })]],
+    ["suggestion", [documentSchema.marks.suggestion.create({ id: "s", kind: "insert" })]],
+  ] as const
+  // Built without the test builder, which reads "<" in text as the start of a position tag.
+  const paragraph = (before: string, marked: string, after: string, markSet: readonly Mark[]) =>
+    doc(documentSchema.nodes.paragraph.create(null, [documentSchema.text(before), documentSchema.text(marked, markSet), documentSchema.text(after)]))
+  const cases = marks.flatMap(([name, markSet]) =>
+    punctuation.flatMap((char) => [
+      { desc: `${name} ending in ${char} before a letter`, doc: paragraph("The ", `end${char}`, "Next", markSet) },
+      { desc: `${name} starting with ${char} after a letter`, doc: paragraph("a", `${char}b`, "c", markSet) },
+      { desc: `${name} of ${char} alone between letters`, doc: paragraph("a", char, "c", markSet) },
+      { desc: `${name} of ${char}${char} between letters`, doc: paragraph("a", `${char}x${char}`, "c", markSet) },
+    ]),
+  )
+
+  it.each(cases)("reads back as written: $desc", ({ doc: written }) => {
+    expect(markdownToDocument(serializeMarkdown(written)).toJSON()).toEqual(written.toJSON())
+  })
+
+  it.each([
+    ["bold ending in a full stop", paragraph("The ", "end.", "Next", [documentSchema.marks.strong.create()]), "The **end.**&#78;ext"],
+    ["italic brackets between letters", paragraph("a", "(b)", "c", [documentSchema.marks.em.create()]), "&#97;*(b)*&#99;"],
+    ["bold between letters", paragraph("a", "b", "c", [documentSchema.marks.strong.create()]), "a**b**c"],
+    ["bold after a space", paragraph("The ", "end.", " Next", [documentSchema.marks.strong.create()]), "The **end.** Next"],
+  ])("writes a letter beside a delimiter as a reference only where the delimiter would not flank: %s", (_desc, written, text) => {
+    expect(serializeMarkdown(written)).toBe(text)
   })
 })
 

@@ -478,9 +478,56 @@ function baseNodes(inCell: boolean): Record<string, NodeSerializer> {
         const end = escaped.length - 1
         escaped[end] = escaped[end].replace(/(^|[ \t])(#+[ \t]*)$/, "$1\\$2")
       }
+      // A delimiter beside punctuation must touch a letter of its own side only (below).
+      const last = escaped.length - 1
+      if (index > 0 && flankingNeedsReference(parent.child(index - 1), node, "closing")) escaped[0] = referenceAt(escaped[0], "first")
+      if (index < parent.childCount - 1 && flankingNeedsReference(node, parent.child(index + 1), "opening"))
+        escaped[last] = referenceAt(escaped[last], "last")
       state.text(escaped.join("\n"), false)
     },
   }
+}
+
+// The marks written as delimiter runs. The reader takes a run as opening only when it is left-flanking and
+// as closing only when it is right-flanking: a run with punctuation on its inner side and a letter on its
+// outer side is neither ("The **end.**Next", "a*(b)*c") and reads back as literal asterisks. Writing that
+// outer letter as a character reference puts punctuation ("&") on both sides, which makes the run flank
+// both ways, and the reference reads back as the letter. Marks written as HTML or brackets need nothing.
+const delimiterMarks = new Set(["em", "strong", "strikethrough"])
+const { isPunctChar, isMdAsciiPunct, isWhiteSpace } = new MarkdownIt().utils
+
+function isWordChar(char: string | undefined): boolean {
+  if (char === undefined) return false
+  const code = char.codePointAt(0)!
+  return !isWhiteSpace(code) && !isMdAsciiPunct(code) && !isPunctChar(char)
+}
+
+const isPlainText = (node: Node) => node.isText && !node.marks.some((mark) => mark.type.spec.code)
+const firstChar = (node: Node) => (isPlainText(node) ? String.fromCodePoint(node.text!.codePointAt(0)!) : undefined)
+const lastChar = (node: Node) => (isPlainText(node) ? [...node.text!.slice(-2)].pop() : undefined)
+const marksLeaving = (from: Node, to: Node) => from.marks.filter((mark) => !mark.isInSet(to.marks))
+
+/**
+ * Whether the letter on the outer side of the delimiters between `left` and `right` must be written as a
+ * reference: on `right`'s start for delimiters `left` closes, on `left`'s end for ones `right` opens. The
+ * inner side is known to be a letter only when that delimiter is the one mark changing there and the
+ * text beside it is plain; anything else (punctuation, a further mark's syntax) counts as punctuation.
+ */
+function flankingNeedsReference(left: Node, right: Node, side: "closing" | "opening"): boolean {
+  const changing = side === "closing" ? marksLeaving(left, right) : marksLeaving(right, left)
+  if (!changing.some((mark) => delimiterMarks.has(mark.type.name))) return false
+  const [outer, inner] = side === "closing" ? [firstChar(right), lastChar(left)] : [lastChar(left), firstChar(right)]
+  if (!isWordChar(outer)) return false
+  return !(changing.length === 1 && isWordChar(inner))
+}
+
+// The first or last character of written text (a letter, which escaping leaves as it is) as a reference.
+function referenceAt(text: string, end: "first" | "last"): string {
+  const chars = [...text]
+  const at = end === "first" ? 0 : chars.length - 1
+  if (at < 0) return text
+  chars[at] = `&#${chars[at].codePointAt(0)};`
+  return chars.join("")
 }
 
 const marks: MarkdownSerializer["marks"] = {
