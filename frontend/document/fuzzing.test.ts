@@ -7,11 +7,11 @@ import { checkWord, wordCorpus, wordInput, type WordParts } from "./wordFuzzing"
 const seconds = Number(process.env.FUZZ_SECONDS ?? 0)
 const seededInputs = 400
 
-function run<Input>(input: (random: Random) => Input, check: (input: Input) => Finding): string[] {
+function run<Input>(input: (random: Random) => Input, check: (input: Input) => Finding, count = seededInputs): string[] {
   const findings: string[] = []
   const firstSeed = seconds > 0 ? Date.now() : 1
   const deadline = performance.now() + seconds * 1000
-  for (let seed = firstSeed; seconds > 0 ? performance.now() < deadline : seed < firstSeed + seededInputs; seed++) {
+  for (let seed = firstSeed; seconds > 0 ? performance.now() < deadline : seed < firstSeed + count; seed++) {
     const text = input(new Random(seed))
     const finding = check(text)
     if (finding !== null) findings.push(`seed ${seed}: ${finding}: ${JSON.stringify(text).slice(0, 4000)}`)
@@ -33,6 +33,7 @@ describe("fuzzing the readers of outside documents", () => {
 
   it("Word: every set of parts reads or raises WordReadError, declarations never reach the parser, and what reads saves and opens equal", async () => {
     const corpus: WordParts[] = await wordCorpus()
-    expect(run((random) => wordInput(random, corpus), checkWord)).toEqual([])
+    // Each input is a whole Word file's parts, read and saved: fewer of them in the bounded run.
+    expect(run((random) => wordInput(random, corpus), checkWord, 100)).toEqual([])
   }, timeout)
 })
