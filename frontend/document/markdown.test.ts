@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs"
+import { join } from "node:path"
 import * as commonmark from "commonmark-spec"
 import MarkdownIt from "markdown-it"
 import type { Mark, Node } from "prosemirror-model"
@@ -312,6 +314,51 @@ describe("CommonMark examples", () => {
 
 describe("Markdown from outside", () => {
   const words = (text: string) => text.match(/[A-Za-z]+\d*/g) ?? []
+
+  it("reads pandoc's CommonMark with its colours and its tables (fixtures/markdown, made by generate.sh there)", () => {
+    const text = readFileSync(join(import.meta.dirname, "fixtures", "markdown", "pandoc-commonmark.md"), "utf8")
+    expect(text).toMatch(/<span\n/)
+    expect(markdownToDocument(text).toJSON()).toEqual(
+      doc(
+        h1("Field notes"),
+        p(
+          "The harbour was quiet that morning, and the notes say so in ", color({ className: "text-red-600" }, "red ink along the margin"),
+          ", with the tide times ", highlight({ className: "bg-yellow-200" }, "marked in yellow where they mattered"), ", a line in ",
+          color({ className: "text-blue-600" }, "blue"), " for the weather that came in from the west, ",
+          color({ className: "text-green-600" }, "green for the boats that went out"), " and ",
+          color({ className: "text-teal-600" }, "teal for the ones that came back"), " before noon.",
+        ),
+        table(tr(td(p("Name")), td(p("Count"))), tr(td(p("Apples")), td(p("3"))), tr(td(p("Pears, ripe")), td(p("5")))),
+        table(tr(td(p("Place")), td(p("Notes"))), tr(td(p("Pier")), td(p("Two boats."), p("One moored."))), tr(td(p("Lighthouse")), td(p("Lamp lit")))),
+        p("Tide times"), p("High"), p("06:12"),
+      ).toJSON(),
+    )
+  })
+
+  it.each([
+    ["a class split from its tag", 'a <span\nclass="text-red-400">red</span> b', doc(p("a ", color({ className: "text-red-400" }, "red"), " b"))],
+    ["a style split from its tag", 'a <span\n  style="color: text-red-400">red</span> b', doc(p("a ", color({ className: "text-red-400" }, "red"), " b"))],
+    ["a background with its class on the next line", 'a <span\nclass="bg-blue-200">blue</span> b', doc(p("a ", highlight({ className: "bg-blue-200" }, "blue"), " b"))],
+    ["a line end of CR LF", 'a <span\r\nclass="text-red-400">red</span> b', doc(p("a ", color({ className: "text-red-400" }, "red"), " b"))],
+    ["a suggestion split between its attributes", 'a <span data-suggestion="insert:s1"\ndata-original="x y">new</span>', doc(p("a ", suggested({ id: "s1", kind: "insert", original: "x y" }, "new")))],
+  ])("reads a span whose tag a line end splits: %s", (_name, markdown, expected) => {
+    expect(markdownToDocument(markdown).toJSON()).toEqual(expected.toJSON())
+  })
+
+  it.each([
+    ["a plain table", "<table>\n<tr><th>A</th><th>B</th></tr>\n<tr><td>1</td><td><p>2</p><p>3</p></td></tr>\n</table>", doc(table(tr(td(p("A")), td(p("B"))), tr(td(p("1")), td(p("2"), p("3")))), p())],
+    ["an empty cell", "<table><tr><td>x</td><td></td></tr></table>", doc(table(tr(td(p("x")), td(p()))), p())],
+    ["a spanned cell", "<table>\n<tr><td colspan=\"2\">Both</td></tr>\n<tr><td>a</td><td>b</td></tr>\n</table>", doc(p("Both"), p("a"), p("b"))],
+    ["a row span", "<table><tr><td rowspan=\"2\">Tall</td><td>a</td></tr><tr><td>b</td></tr></table>", doc(p("Tall"), p("a"), p("b"))],
+    ["ragged rows", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", doc(p("a"), p("b"), p("c"))],
+    ["a caption of a spanned table", "<table><caption>Cap</caption><tr><td colspan=\"2\">a</td></tr></table>", doc(p("Cap"), p("a"))],
+    ["a nested table", "<table><tr><td><table><tr><td>in</td></tr></table></td><td>out</td></tr></table>", doc(p("in"), p("out"))],
+    ["text after the table", "<table><tr><td>a</td></tr></table>\nafter <b>it</b>", doc(table(tr(td(p("a")))), p("after it"))],
+    ["a caption and a list in a cell", "<table><caption>Cap</caption><tr><td><ul><li>one</li><li>two</li></ul></td></tr></table>", doc(p("Cap"), table(tr(td(p("one"), p("two")))), p())],
+    ["markup that would run or load", '<table><tr><td><img src="x" onerror="alert(1)">safe<script>alert(2)</script></td></tr></table>', doc(table(tr(td(p("safe")))), p())],
+  ])("keeps the text of a raw HTML table: %s", (_name, markdown, expected) => {
+    expect(markdownToDocument(markdown).toJSON()).toEqual(expected.toJSON())
+  })
 
   it.each<[string, string]>([
     ["51 nested lists", Array.from({ length: 51 }, (_, i) => `${"  ".repeat(i)}- level${i}`).join("\n") + "\n\nafter the lists\n"],

@@ -189,11 +189,113 @@ function readImageLine(token: Token): boolean {
   return true
 }
 
-// Step 4: HTML blocks are image lines or dropped.
-function readImageLines(tokens: Token[]): void {
-  for (const token of tokens) {
+// Step 4: HTML blocks are image lines, tables (below) or dropped.
+function readImageLines(tokens: Token[], TokenClass: TokenConstructor): Token[] {
+  let out: Token[] | null = null
+  for (let i = 0; i < tokens.length; i++) {
+    const token = tokens[i]
+    const table = token.type === "html_block" && /^<table[\s>]/i.test(token.content.trim()) ? htmlTableTokens(token, TokenClass) : null
+    if (table) {
+      out ??= tokens.slice(0, i)
+      out.push(...table)
+      continue
+    }
     if (token.type === "html_block" && !readImageLine(token)) token.type = "html_ignored"
+    out?.push(token)
   }
+  return out ?? tokens
+}
+
+// Elements whose start and end break a cell's or a table's text into paragraphs.
+const paragraphBreaking = new Set(["p", "div", "br", "li", "ul", "ol", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre", "tr", "td", "th", "caption", "table"])
+
+// Elements whose content is no text of the document.
+const textless = new Set(["script", "style", "template"])
+
+/**
+ * Hands `paragraph` the paragraphs of text below `element`, blanks collapsed, empty ones left out, and
+ * `table` each table it takes whole (it answers whether it did), in document order.
+ */
+function readHtmlText(element: Element, paragraph: (text: string) => void, table: (element: HTMLTableElement) => boolean = () => false): void {
+  let text = ""
+  const flush = () => {
+    const trimmed = text.replace(/\s+/g, " ").trim()
+    if (trimmed !== "") paragraph(trimmed)
+    text = ""
+  }
+  const walk = (node: ChildNode) => {
+    if (node.nodeType === 3) text += node.textContent ?? ""
+    if (node.nodeType !== 1 || textless.has((node as Element).localName)) return
+    const breaks = paragraphBreaking.has((node as Element).localName)
+    if (breaks) flush()
+    if (node instanceof HTMLTableElement && node.parentElement === element) {
+      // The caption first, as the table shows it.
+      const caption = node.caption
+      if (caption) walk(caption)
+      if (!table(node)) node.childNodes.forEach((child) => child !== caption && walk(child))
+    } else node.childNodes.forEach(walk)
+    if (breaks) flush()
+  }
+  element.childNodes.forEach(walk)
+  flush()
+}
+
+// The rows of a table without spans, nested tables or ragged rows; null for any other table.
+function plainRows(table: HTMLTableElement): HTMLTableCellElement[][] | null {
+  const rows = [...table.rows].map((row) => [...row.cells])
+  if (rows.length === 0 || rows[0].length === 0 || rows.some((row) => row.length !== rows[0].length)) return null
+  if (rows.some((row) => row.some((cell) => cell.colSpan !== 1 || cell.rowSpan !== 1 || cell.querySelector("table")))) return null
+  return rows
+}
+
+/**
+ * The tokens of an HTML block holding a table, as other writers put tables into CommonMark (pandoc
+ * writes every table so), so that their text is not dropped with the block: a plain table becomes a
+ * table, each cell's paragraphs its paragraphs; any other table, and text beside the tables, become
+ * paragraphs. Marks inside the cells are not read. Null where the page has no HTML parser.
+ */
+function htmlTableTokens(block: Token, TokenClass: TokenConstructor): Token[] | null {
+  if (typeof DOMParser === "undefined") return null
+  // A parsed document of its own runs no script and loads no image.
+  const body = new DOMParser().parseFromString(block.content, "text/html").body
+  const out: Token[] = []
+  const push = (type: string, tag: string, nesting: Nesting) => {
+    const token = new TokenClass(type, tag, nesting)
+    token.block = true
+    out.push(token)
+  }
+  const paragraph = (text: string | null) => {
+    push("paragraph_open", "p", 1)
+    if (text !== null) {
+      push("inline", "", 0)
+      const child = new TokenClass("text", "", 0)
+      child.content = text
+      out[out.length - 1].content = text
+      out[out.length - 1].children = [child]
+    }
+    push("paragraph_close", "p", -1)
+  }
+  readHtmlText(body, paragraph, (element) => {
+    const rows = plainRows(element)
+    if (!rows) return false
+    push("table_open", "table", 1)
+    for (const row of rows) {
+      push("tr_open", "tr", 1)
+      for (const cell of row) {
+        const tag = cell.localName === "th" ? "th" : "td"
+        push(`${tag}_open`, tag, 1)
+        meta(out[out.length - 1]).blocks = true
+        const start = out.length
+        readHtmlText(cell, paragraph)
+        if (out.length === start) paragraph(null)
+        push(`${tag}_close`, tag, -1)
+      }
+      push("tr_close", "tr", -1)
+    }
+    push("table_close", "table", -1)
+    return true
+  })
+  return out
 }
 
 // The plain text of an image's label.
@@ -336,6 +438,15 @@ function spanMark(html: string): { name: string; meta: InlineMeta } | null {
   return background ? { name: "background_color", meta: { className: background } } : null
 }
 
+// A tag as the dialect writes it: other writers (pandoc) wrap long lines between a tag's attributes, so
+// every run of blanks and line breaks outside its quoted values counts as one blank, and none before ">".
+function tagText(html: string): string {
+  return html
+    .trim()
+    .replace(/("[^"]*")|\s+/g, (_blanks, quoted: string | undefined) => quoted ?? " ")
+    .replace(/ (\/?>)$/, "$1")
+}
+
 // Step 7: the dialect's inline HTML becomes marks and hard breaks; any other inline HTML is dropped.
 function readInlineHtml(children: Token[], TokenClass: TokenConstructor): Token[] {
   if (!children.some((child) => child.type === "html_inline")) return children
@@ -351,7 +462,7 @@ function readInlineHtml(children: Token[], TokenClass: TokenConstructor): Token[
       out.push(child)
       continue
     }
-    const html = child.content.trim()
+    const html = tagText(child.content)
     const tag = /^<(\/?)(u|sub|sup)>$/i.exec(html)
     if (tag) {
       markToken(simpleTags[tag[2].toLowerCase()], tag[1] ? -1 : 1)
@@ -379,7 +490,7 @@ function vellorExtensions(state: StateCore): void {
   markTaskLists(state.tokens)
   let tokens = readTables(state.tokens, TokenClass)
   readAlignments(tokens)
-  readImageLines(tokens)
+  tokens = readImageLines(tokens, TokenClass)
   readImageSources(tokens)
   tokens = liftImages(tokens, TokenClass)
   readSuggestions(tokens)
