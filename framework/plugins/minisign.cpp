@@ -67,7 +67,7 @@ Result<PublicKey> read_public_key(std::string_view base64_file) {
     return result;
 }
 
-Result<void> verify(std::string_view message, std::string_view signature_file, PublicKey const& key) {
+Result<std::string> verify(std::string_view message, std::string_view signature_file, PublicKey const& key) {
     initialise_sodium();
     auto const malformed = [] { return failure("the signature is malformed."); };
     auto const lines = lines_of(signature_file);
@@ -103,7 +103,7 @@ Result<void> verify(std::string_view message, std::string_view signature_file, P
     signed_comment += trusted_comment;
     if (crypto_sign_verify_detached(bytes_of(*global_signature), bytes_of(signed_comment), signed_comment.size(), key.key.data()) != 0)
         return failure("the signature does not match the package.");
-    return {};
+    return std::string(trusted_comment);
 }
 
 }

@@ -25,8 +25,8 @@ Result<PublicKey> read_public_key(std::string_view base64_file);
 // the trusted comment and its global signature) over `message` with `key`. Both the file's signature and
 // the global signature over the trusted comment must hold. Fails with a reason that follows the
 // caller's prefix: "the signature is malformed.", "the signature was made with another key." or "the
-// signature does not match the package.".
-Result<void> verify(std::string_view message, std::string_view signature_file, PublicKey const& key);
+// signature does not match the package.". Answers the trusted comment, which the key signed too.
+Result<std::string> verify(std::string_view message, std::string_view signature_file, PublicKey const& key);
 
 // Base64 (standard alphabet, with padding) to bytes; none for text that is not Base64.
 std::optional<std::string> decode_base64(std::string_view text);

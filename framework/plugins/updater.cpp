@@ -127,6 +127,19 @@ struct Version {
     }
 };
 
+// The "version:" field of a trusted comment, whose fields are separated by tabs (minisign's own form)
+// or blanks; none when it has no such field.
+static std::optional<std::string> signed_version_of(std::string_view trusted_comment) {
+    while (!trusted_comment.empty()) {
+        auto const end = trusted_comment.find_first_of("\t ");
+        auto const field = trusted_comment.substr(0, end);
+        if (field.starts_with("version:"))
+            return std::string(field.substr(8));
+        trusted_comment = end == std::string_view::npos ? std::string_view() : trusted_comment.substr(end + 1);
+    }
+    return std::nullopt;
+}
+
 Result<std::optional<Update>> read_manifest(std::string_view text, std::string_view current_version) {
     auto const invalid = [](std::string const& reason) { return failure("The update manifest is invalid: " + reason); };
     auto const manifest = Json::parse(text, nullptr, false);
@@ -243,8 +256,20 @@ Result<void> verify_package(std::string_view package, Update const& update, Sett
     auto const signature_file = minisign::decode_base64(*update.signature);
     if (!signature_file)
         return failure("The update was refused: the signature is malformed.");
-    if (auto verified = minisign::verify(package, *signature_file, settings.key); !verified)
-        return failure("The update was refused: " + verified.error());
+    auto const trusted_comment = minisign::verify(package, *signature_file, settings.key);
+    if (!trusted_comment)
+        return failure("The update was refused: " + trusted_comment.error());
+    // The manifest beside the package is not signed: only the version in the trusted comment says which
+    // version the package is, so an older signed package offered as a newer one is refused here.
+    auto const signed_version = signed_version_of(*trusted_comment);
+    if (!signed_version)
+        return failure("The update was refused: the signature names no version.");
+    auto const signed_number = Version::parse(*signed_version);
+    if (!signed_number)
+        return failure("The update was refused: the signed version \"" + *signed_version + "\" is not a version number.");
+    auto const current = Version::parse(update.current_version);
+    if (!current || !signed_number->newer_than(*current))
+        return failure("The update was refused: the signed version " + *signed_version + " is not newer than the running version " + update.current_version + ".");
     return {};
 }
 

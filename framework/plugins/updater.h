@@ -63,7 +63,8 @@ Result<std::optional<Update>> check(Settings const& settings, std::string_view c
 // untouched after any failure.
 Result<void> download_and_install(Update const& update, Settings const& settings, std::filesystem::path const& executable);
 
-// Checks a downloaded package's signature: "The update was refused: …" unless it verifies.
+// Checks a downloaded package's signature: "The update was refused: …" unless it verifies and its
+// trusted comment names, in a "version:" field, a version newer than the running one.
 Result<void> verify_package(std::string_view package, Update const& update, Settings const& settings);
 
 // Replaces `executable` with the package: written beside it, flushed, given the old file's permission

@@ -50,7 +50,7 @@ const publicKeyFile = `untrusted comment: minisign public key ${keyId.toString("
 
 function signatureFile(bytes) {
   const signature = sign(null, bytes, keys.privateKey)
-  const trusted = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:vellora`
+  const trusted = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:vellora\tversion:${newVersion}`
   const global = sign(null, Buffer.concat([signature, Buffer.from(trusted)]), keys.privateKey)
   const text = `untrusted comment: signature from a test key\n${Buffer.concat([Buffer.from("Ed"), keyId, signature]).toString("base64")}\ntrusted comment: ${trusted}\n${global.toString("base64")}\n`
   return Buffer.from(text).toString("base64")

@@ -42,7 +42,7 @@ public:
     enum class Form { Plain, Prehashed };
 
     // The manifest's "signature": the Base64 text of the signature file over `package`.
-    std::string sign(std::string_view package, Form form = Form::Prehashed, std::string const& trusted = "timestamp:1 file:vellora") const {
+    std::string sign(std::string_view package, Form form = Form::Prehashed, std::string const& trusted = "timestamp:1\tfile:vellora\tversion:1.0.4") const {
         std::string message(package);
         if (form == Form::Prehashed) {
             unsigned char hash[crypto_generichash_BYTES_MAX];
@@ -212,6 +212,37 @@ TEST_F(Updating, RefusesAPackageWithoutAGoodSignatureAndLeavesTheExecutable) {
         auto const installed = check_and_install(c.signature);
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error(), "The update was refused: " + c.message);
+        EXPECT_EQ(read(executable), old_program);
+    }
+}
+
+TEST_F(Updating, RefusesAPackageWhoseSignedVersionIsNotNewerThanTheRunningOne) {
+    // The manifest offers 1.0.4 over the running 1.0.3 in every case; only the signed comment differs.
+    struct Case {
+        char const* trusted;
+        std::optional<std::string> message;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "timestamp:1\tfile:vellora\tversion:1.0.4", std::nullopt },
+             { "timestamp:1 file:vellora version:2.0.0-beta.1", std::nullopt },
+             { "version:1.0.4", std::nullopt },
+             { "timestamp:1\tfile:vellora\tversion:1.0.2", "the signed version 1.0.2 is not newer than the running version 1.0.3." },
+             { "timestamp:1\tfile:vellora\tversion:1.0.3", "the signed version 1.0.3 is not newer than the running version 1.0.3." },
+             { "timestamp:1\tfile:vellora\tversion:1.0.3-rc.1\tx", "the signed version 1.0.3-rc.1 is not newer than the running version 1.0.3." },
+             { "timestamp:1\tfile:vellora", "the signature names no version." },
+             { "timestamp:1\tfile:vellora-version:1.0.4", "the signature names no version." },
+             { "timestamp:1\tversion:", "the signed version \"\" is not a version number." },
+             { "timestamp:1\tversion:one", "the signed version \"one\" is not a version number." } }) {
+        SCOPED_TRACE(c.trusted);
+        write("app/vellora", old_program);
+        auto const installed = check_and_install(key.sign(new_program, TestKey::Form::Prehashed, c.trusted));
+        if (!c.message) {
+            EXPECT_TRUE(installed) << installed.error();
+            EXPECT_EQ(read(executable), new_program);
+            continue;
+        }
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), "The update was refused: " + *c.message);
         EXPECT_EQ(read(executable), old_program);
     }
 }
