@@ -1,4 +1,4 @@
-import { execFileSync } from "node:child_process"
+import { execFileSync, spawnSync } from "node:child_process"
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs"
 import { tmpdir } from "node:os"
 import { join } from "node:path"
@@ -93,20 +93,71 @@ describe("writeEpub", () => {
 
   it("passes epubcheck for a document of every node and mark", async () => {
     const { archive } = await book(doc(...everyNodeAndMark().content.content, tasks(task({ checked: true }, p("done")))))
-    const folder = mkdtempSync(join(tmpdir(), "vellora-epub-"))
-    try {
-      const file = join(folder, "book.epub")
-      writeFileSync(file, archive)
-      // Run through java: the jar's own launcher needs a binfmt handler that containers often lack.
-      execFileSync("java", ["-jar", epubcheckJar, file], { encoding: "utf8", stdio: "pipe" })
-    } catch (error) {
-      const failure = error as { stdout?: string; stderr?: string }
-      throw new Error(`epubcheck: ${failure.stdout ?? ""}${failure.stderr ?? error}`)
-    } finally {
-      rmSync(folder, { recursive: true, force: true })
-    }
+    expect(epubcheck(archive)).toMatch(/Messages: 0 fatals \/ 0 errors \/ 0 warnings/)
   }, 180000)
+
+  // Real image files of each type the editor takes in, made by ImageMagick (an SVG by hand; HEIC, which
+  // the book never asks for, as bare bytes).
+  const imageTypes = ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp", "ico", "tiff", "heic"]
+  const imageFile = (extension: string): Uint8Array => {
+    if (extension === "svg") return new TextEncoder().encode('<svg xmlns="http://www.w3.org/2000/svg" width="4" height="3"><rect width="4" height="3" fill="red"/></svg>')
+    if (extension === "heic") return new Uint8Array([0, 0, 0, 24, 102, 116, 121, 112, 104, 101, 105, 99])
+    return new Uint8Array(execFileSync("convert", ["-size", "4x3", "xc:#3b82f6", `${extension}:-`], { maxBuffer: 1 << 20 }))
+  }
+  const toPngWithImageMagick = async ({ data }: { data: Uint8Array }) => new Uint8Array(execFileSync("convert", ["webp:-", "png:-"], { input: data }))
+
+  it("carries every image type the editor takes in as a core media type, and passes epubcheck without a warning", async () => {
+    const files = new Map(imageTypes.map((extension) => [extension, imageFile(extension)]))
+    // As the image store answers: only the extensions asked for.
+    const resolve: ResolveImage = async (src, extensions) => {
+      const extension = src.slice(src.lastIndexOf(".") + 1)
+      return extensions.includes(extension) ? { extension, data: files.get(extension)! } : null
+    }
+    const node = doc(h1("Pictures"), ...imageTypes.map((extension) => img({ src: `assets/picture.${extension}`, alt: extension })))
+    const archive = await writeEpub(node, "Pictures", resolve, { ...options, toPng: toPngWithImageMagick })
+    const entries = readZip(archive)
+    const manifest = parseXml(entryText(entries, "EPUB/content.opf"))
+    const items = Array.from(manifest.getElementsByTagName("item")).filter((item) => item.getAttribute("href")!.startsWith("images/"))
+    const chapter = parseXml(entryText(entries, "EPUB/content.xhtml"))
+    const shown = Array.from(chapter.getElementsByTagName("img")).map((image) => [image.getAttribute("alt"), image.getAttribute("src")])
+    expect(shown).toEqual([
+      ["png", "images/image-1.png"],
+      ["jpg", "images/image-2.jpg"],
+      ["jpeg", "images/image-3.jpg"],
+      ["gif", "images/image-4.gif"],
+      ["webp", "images/image-5.png"],
+      ["svg", "images/image-6.svg"],
+    ])
+    expect(items.map((item) => item.getAttribute("media-type"))).toEqual(["image/png", "image/jpeg", "image/jpeg", "image/gif", "image/png", "image/svg+xml"])
+    const webp = entries.find((entry) => entry.path === "EPUB/images/image-5.png")!
+    expect(Array.from(webp.data.slice(0, 8))).toEqual([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])
+    expect(epubcheck(archive)).toMatch(/Messages: 0 fatals \/ 0 errors \/ 0 warnings/)
+  }, 300000)
+
+  it("leaves out a WebP image that cannot be decoded, rather than a book readers refuse", async () => {
+    const resolve: ResolveImage = async (_src, extensions) => (extensions.includes("webp") ? { extension: "webp", data: new Uint8Array([1, 2, 3]) } : null)
+    const archive = await writeEpub(doc(p("x"), img({ src: "assets/broken.webp" })), "Broken", resolve, { ...options, toPng: async () => null })
+    const entries = readZip(archive)
+    expect(entries.some((entry) => entry.path.startsWith("EPUB/images/"))).toBe(false)
+    expect(parseXml(entryText(entries, "EPUB/content.xhtml")).getElementsByTagName("img")).toHaveLength(0)
+  })
 })
+
+// epubcheck's report of a book; an error fails the test with the report.
+function epubcheck(archive: Uint8Array): string {
+  const folder = mkdtempSync(join(tmpdir(), "vellora-epub-"))
+  try {
+    const file = join(folder, "book.epub")
+    writeFileSync(file, archive)
+    // Run through java: the jar's own launcher needs a binfmt handler that containers often lack.
+    const run = spawnSync("java", ["-jar", epubcheckJar, file], { encoding: "utf8" })
+    const report = `${run.stdout ?? ""}${run.stderr ?? ""}`
+    if (run.status !== 0) throw new Error(`epubcheck: ${report || run.error}`)
+    return report
+  } finally {
+    rmSync(folder, { recursive: true, force: true })
+  }
+}
 
 // Debian's epubcheck; scripts/test installs it.
 const epubcheckJar = "/usr/share/java/epubcheck.jar"

@@ -1,6 +1,6 @@
 /** `writeEpub`: a document as an EPUB 3 book of one chapter, its images stored beside it. */
 import type { Node } from "prosemirror-model"
-import { withJpegAsJpg, mediaTypeOf, type ResolveImage } from "./exportImages"
+import { convertWithCanvas, withJpegAsJpg, mediaTypeOf, type ConvertToPng, type ResolvedImage, type ResolveImage } from "./exportImages"
 import { exportTimestamp } from "./docx"
 import { createHtmlDocument, renderDocumentContent } from "./htmlExport"
 import { createZip, encodeUtf8, escapeHtml, stripXmlForbidden } from "./zip"
@@ -76,6 +76,16 @@ const webAddress = /^https?:/i
 export interface EpubOptions {
   readonly now?: Date
   readonly uuid?: () => string
+  /** How WebP images become PNG; the page's own decoder by default. */
+  readonly toPng?: ConvertToPng
+}
+
+// Reading systems need only the core media types of EPUB 3, and WebP is none of them: such an image
+// goes into the book as PNG. Null when it cannot be decoded.
+async function inCoreMediaType(image: ResolvedImage, toPng: ConvertToPng): Promise<ResolvedImage | null> {
+  if (image.extension !== "webp") return image
+  const data = await toPng({ data: image.data, mediaType: image.mediaType || mediaTypeOf(image.extension) })
+  return data ? { extension: "png", mediaType: "image/png", data } : null
 }
 
 /** The EPUB bytes of `doc`, titled `title`. */
@@ -93,8 +103,13 @@ export async function writeEpub(doc: Node, title: string, resolveImage: ResolveI
   let remote = false
   for (const img of Array.from(page.body.querySelectorAll("img"))) {
     const src = img.getAttribute("src") ?? ""
-    const image = src ? await resolve(src, epubImageExtensions) : null
-    if (!image || !epubImageExtensions.includes(image.extension)) {
+    const resolved = src ? await resolve(src, epubImageExtensions) : null
+    let image = resolved && epubImageExtensions.includes(resolved.extension) ? resolved : null
+    if (image) {
+      image = await inCoreMediaType(image, options.toPng ?? convertWithCanvas)
+      if (!image) console.warn("Couldn't convert an image for the book:", src)
+    }
+    if (!image) {
       if (webAddress.test(src)) remote = true
       else img.remove()
       continue

@@ -51,6 +51,28 @@ export const measureWithImageElement: MeasureImage = ({ data, mediaType }) => {
   })
 }
 
+/** Image bytes converted to PNG, or null when they cannot be decoded. */
+export type ConvertToPng = (image: { data: Uint8Array; mediaType: string }) => Promise<Uint8Array | null>
+
+/** Decodes the bytes with the page's image decoder and draws them onto a canvas written as PNG. */
+export const convertWithCanvas: ConvertToPng = async ({ data, mediaType }) => {
+  if (typeof createImageBitmap !== "function" || typeof document === "undefined") return null
+  try {
+    const bitmap = await createImageBitmap(new Blob([data as BlobPart], { type: mediaType }))
+    const canvas = document.createElement("canvas")
+    canvas.width = bitmap.width
+    canvas.height = bitmap.height
+    const context = canvas.getContext("2d")
+    if (!context) return null
+    context.drawImage(bitmap, 0, 0)
+    bitmap.close()
+    const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png"))
+    return blob ? new Uint8Array(await blob.arrayBuffer()) : null
+  } catch {
+    return null
+  }
+}
+
 /**
  * `resolveImage` that also takes images stored as "jpeg" wherever "jpg" is asked for, answering them as
  * "jpg": Word imports keep that extension, and the exports would otherwise drop their photos.

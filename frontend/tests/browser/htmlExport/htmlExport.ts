@@ -2,6 +2,7 @@
 // export stylesheet with its fonts, and pictures read as data. The browser test then opens the page with
 // the network off.
 import { documentSchema, exportStandaloneHtml } from "../../../document"
+import { convertWithCanvas } from "../../../document/exportImages"
 import { exportStylesheet } from "../../../document/exportStylesheet"
 
 // A 48 x 48 picture of one colour.
@@ -24,6 +25,7 @@ function sample() {
 declare global {
   interface Window {
     makeExport: () => Promise<string>
+    toPng: (base64: string, mediaType: string) => Promise<string | null>
   }
 }
 
@@ -33,4 +35,9 @@ window.makeExport = () =>
     stylesheet: exportStylesheet,
     resolveImage: async () => ({ extension: "png", data: png, mediaType: "image/png" }),
   })
+// The book's conversion of a picture the engine decodes (WebP) into PNG, in Base64 both ways.
+window.toPng = async (base64, mediaType) => {
+  const png = await convertWithCanvas({ data: Uint8Array.from(atob(base64), (character) => character.charCodeAt(0)), mediaType })
+  return png ? btoa(Array.from(png, (byte) => String.fromCharCode(byte)).join("")) : null
+}
 document.documentElement.dataset.htmlExport = "ready"
