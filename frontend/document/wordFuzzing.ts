@@ -47,11 +47,24 @@ function partsOf(entries: readonly StoredEntry[]): WordParts {
   }
 }
 
+// A styles part cut after its first `count` styles. python-docx's template holds 164 styles in 340 KB,
+// whose parsing would take most of every run; the styles its document uses are among the first 40.
+function firstStyles(styles: string | null, count: number): string | null {
+  if (styles === null) return null
+  let at = 0
+  for (let found = 0; found <= count; found++) {
+    at = styles.indexOf("<w:style ", at + 1)
+    if (at < 0) return styles
+  }
+  return `${styles.slice(0, at)}</w:styles>`
+}
+
 /** The parts of the fixture Word files and of the program's own export of every node and mark. */
 export async function wordCorpus(): Promise<WordParts[]> {
-  const fixtures = ["pandoc.docx", "libreoffice.docx", "python-docx.docx"].map((name) =>
-    partsOf(readZip(new Uint8Array(readFileSync(join(import.meta.dirname, "fixtures", "word", name))))),
-  )
+  const fixtures = ["pandoc.docx", "libreoffice.docx", "python-docx.docx"].map((name) => {
+    const parts = partsOf(readZip(new Uint8Array(readFileSync(join(import.meta.dirname, "fixtures", "word", name)))))
+    return { ...parts, styles: firstStyles(parts.styles, 40) }
+  })
   const own = await writeDocx(everyNodeAndMark(), "Corpus", async () => null)
   return [...fixtures, partsOf(readZip(own))]
 }
