@@ -5,7 +5,7 @@
  */
 import type { Command, EditorState } from "prosemirror-state"
 import type { EditorView } from "prosemirror-view"
-import { useState, type CSSProperties, type ReactNode, type RefObject } from "react"
+import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode, type Ref, type RefObject } from "react"
 import { createPortal } from "react-dom"
 import { colorPalette } from "../../document"
 import { Icon } from "../../shell"
@@ -150,20 +150,38 @@ function Row({
   )
 }
 
-function Panel({ style, children, label }: { readonly style: CSSProperties; readonly children: ReactNode; readonly label: string }) {
+function Panel({ style, children, label, panelRef }: { readonly style: CSSProperties; readonly children: ReactNode; readonly label: string; readonly panelRef?: Ref<HTMLDivElement> }) {
   return (
-    <div role="menu" aria-label={label} className="dropdown-list fixed z-50 flex flex-col rounded-xl p-1 glass-container glass-element-fill" style={style} onMouseDown={(event) => event.preventDefault()}>
+    <div ref={panelRef} role="menu" aria-label={label} className="dropdown-list fixed z-50 flex flex-col rounded-xl p-1 glass-container glass-element-fill" style={style} onMouseDown={(event) => event.preventDefault()}>
       {children}
     </div>
   )
 }
 
 const menuWidth = 200
+// Room kept between the menus and the window's edges, and between a menu and its submenu.
+const edgeMargin = 8
+const submenuGap = 4
+
+/**
+ * Where the menu and an open submenu of `submenuWidth` stand: the menu at the pointer, moved left as far
+ * as the window's right edge needs; the submenu on its right, or on its left where the right has no room.
+ */
+export function cellMenuPlacement(pointerLeft: number, submenuWidth: number, windowWidth: number): { readonly menuLeft: number; readonly submenuLeft: number } {
+  const menuLeft = Math.max(edgeMargin, Math.min(pointerLeft, windowWidth - edgeMargin - menuWidth))
+  const right = menuLeft + menuWidth + submenuGap
+  const fitsRight = right + submenuWidth <= windowWidth - edgeMargin
+  return { menuLeft, submenuLeft: fitsRight ? right : Math.max(edgeMargin, menuLeft - submenuGap - submenuWidth) }
+}
 
 /** The cell menu at the pointer, while the cell-actions state is open. */
 export function CellActionsMenu({ state, viewRef, onStateChange }: CellActionsMenuProps) {
   const [submenu, setSubmenu] = useState<Submenu>(null)
   const [borderList, setBorderList] = useState<"color" | "width" | null>(null)
+  // The open submenu's width, measured once drawn, decides on which side of the menu it stands.
+  const submenuRef = useRef<HTMLDivElement>(null)
+  const [submenuWidth, setSubmenuWidth] = useState(0)
+  useLayoutEffect(() => setSubmenuWidth(submenuRef.current?.offsetWidth ?? 0), [submenu, borderList, state.coords])
   const openSubmenu = (next: Submenu) => {
     setSubmenu(next)
     setBorderList(null)
@@ -184,9 +202,9 @@ export function CellActionsMenu({ state, viewRef, onStateChange }: CellActionsMe
   }
   const style = selectionStyle(editor, state.selectionBorderStyle)
   const keepStyle = (next: BorderStyle) => onStateChange({ ...state, selectionBorderStyle: next })
-  const left = state.coords.left
+  const { menuLeft: left, submenuLeft } = cellMenuPlacement(state.coords.left, submenuWidth, window.innerWidth)
   const top = state.coords.top
-  const subStyle: CSSProperties = { left: left + menuWidth + 4, top }
+  const subStyle: CSSProperties = { left: submenuLeft, top }
 
   const axisMenu = (axis: "column" | "row") => {
     const { moving, inserting, commands: axisCommands } = axes[axis]
@@ -199,7 +217,7 @@ export function CellActionsMenu({ state, viewRef, onStateChange }: CellActionsMe
       ["delete", "Delete", "trash", axisCommands.remove, true],
     ]
     return (
-      <Panel label={axis === "column" ? "Column" : "Row"} style={{ ...subStyle, width: 240 }}>
+      <Panel label={axis === "column" ? "Column" : "Row"} style={{ ...subStyle, width: 240 }} panelRef={submenuRef}>
         {rows.map(([id, label, icon, command, danger], index) => (
           <div key={id}>
             {index === 2 || index === 4 ? <div className="dropdown-divider" role="separator" /> : null}
@@ -212,7 +230,7 @@ export function CellActionsMenu({ state, viewRef, onStateChange }: CellActionsMe
 
   const currentColor = commands.currentCellColor(editor)
   const colorMenu = (
-    <Panel label="Cell color" style={subStyle}>
+    <Panel label="Cell color" style={subStyle} panelRef={submenuRef}>
       <div className="grid grid-cols-4 gap-1 p-1">
         {cellColors.map(({ label, value }) => (
           <button
@@ -242,7 +260,7 @@ export function CellActionsMenu({ state, viewRef, onStateChange }: CellActionsMe
 
   const bordersMenu = (
     // The colour and width lists sit beside the border submenu, which clips what overflows it.
-    <div className="fixed z-50 flex items-start gap-1" style={subStyle}>
+    <div ref={submenuRef} className="fixed z-50 flex items-start gap-1" style={subStyle}>
       <Panel label="Borders" style={{ position: "relative" }}>
         <div className="flex gap-2 p-1">
           <div className="flex flex-col gap-1">

@@ -186,6 +186,31 @@ describe("tables in Chromium", () => {
     assert.deepEqual(errors, [])
   })
 
+  test("near the window's right edge the cell menu and its submenus stay inside the window, their labels whole", async () => {
+    const { page, errors } = await openTables()
+    const c2 = await cellBox(page, "c2")
+    // The window ends a little right of the last column, less than the menu and a submenu need.
+    await page.setViewportSize({ width: Math.round(c2.x + c2.width + 60), height: 900 })
+    const cell = await cellBox(page, "c2")
+    await page.mouse.click(cell.x + cell.width - 10, cell.y + 10, { button: "right" })
+    const menu = page.getByRole("menu", { name: "Cell actions" })
+    await menu.waitFor()
+    const inWindow = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll("[role=menu]")].map((panel) => {
+          const box = panel.getBoundingClientRect()
+          const cut = [...panel.querySelectorAll("button span")].filter((label) => label.scrollWidth > label.clientWidth + 1 || label.getBoundingClientRect().right > innerWidth).map((label) => label.textContent)
+          return { name: panel.getAttribute("aria-label"), inside: box.left >= 0 && box.right <= innerWidth, cut }
+        }),
+      )
+    for (const [submenu, name] of [["column", "Column"], ["borders", "Borders"]]) {
+      await menu.locator(`[data-id="${submenu}"]`).hover()
+      await page.getByRole("menu", { name }).waitFor()
+      for (const panel of await inWindow()) assert.deepEqual(panel, { name: panel.name, inside: true, cut: [] }, `${panel.name} inside the window`)
+    }
+    assert.deepEqual(errors, [])
+  })
+
   test("a picture's handles resize it between 80 px and the line; a cancelled drag keeps the width", async () => {
     const { page, errors } = await openTables()
     const wrap = page.locator(".pm-image-wrap")
