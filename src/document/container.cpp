@@ -28,6 +28,29 @@ static std::unexpected<std::string> damaged(std::string_view description) {
     return failure(document_damaged_error(description));
 }
 
+// Why a container's body makes it a damaged document rather than a new one, or none when it is usable:
+// a container that holds entries but no "document.json", or one whose entry is empty or an object
+// without members, was cut short or written wrongly. Opening it as an empty document would let the first
+// save replace what it still holds (its images, its manifest) with one empty paragraph.
+static std::optional<std::string_view> unusable_body(std::optional<std::string> const& document, std::uint64_t entries) {
+    if (!document)
+        return entries > 0 ? std::optional<std::string_view>("document.json is missing") : std::nullopt;
+    auto const is_json_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::string_view body = *document;
+    while (!body.empty() && is_json_space(body.front()))
+        body.remove_prefix(1);
+    while (!body.empty() && is_json_space(body.back()))
+        body.remove_suffix(1);
+    if (body.empty())
+        return "document.json is empty";
+    if (body.front() == '{' && body.back() == '}') {
+        body = body.substr(1, body.size() - 2);
+        if (std::all_of(body.begin(), body.end(), is_json_space))
+            return "document.json holds no blocks";
+    }
+    return std::nullopt;
+}
+
 static std::unexpected<std::string> write_document_failure(std::string_view description) {
     return failure("Failed to write the document: " + std::string(description));
 }
@@ -468,10 +491,12 @@ Result<OpenDocumentResult> open_working_copy(AppHandle const& app, std::string_v
 
     std::optional<Manifest> manifest;
     std::optional<std::string> document;
+    std::uint64_t entries = 0;
     if (std::holds_alternative<DocumentFile::Container>(file.content)) {
         auto container = VELLORA_TRY(open_container(document_path));
         zip_t* archive = container.archive.get();
         std::uint64_t const count = zip::entry_count(archive);
+        entries = count;
         if (count > limits.max_entries)
             return damaged("invalid Zip archive: more entries than any document holds");
         std::uint64_t budget = limits.max_total_size;
@@ -508,6 +533,10 @@ Result<OpenDocumentResult> open_working_copy(AppHandle const& app, std::string_v
             }
         }
     }
+
+    // Refused before anything of the open stays behind; the file itself is never touched.
+    if (auto const reason = unusable_body(document, entries))
+        return take_back(document_damaged_error(*reason));
 
     VELLORA_TRY(cache::write_atomically(folder / "path", document_path));
     auto const working = VELLORA_TRY(cache::read_working_file(folder / "document.json"));

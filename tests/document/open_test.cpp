@@ -117,7 +117,7 @@ TEST(Open, UnpacksOnlyValidAssetNamesAndWritesNothingOutsideAssets) {
     TestApp app;
     std::string const path = (app.root() / "doc" / "book.vellor").string();
     std::string const good = image_name("good", "png"), kept = image_name("kept", "jpg"), emptied = image_name("emptied", "gif");
-    std::vector<ZipEntry> entries { { "document.json", "{}" }, { "assets/" + good, "good" }, { "assets/" + kept, "the archive's bytes" },
+    std::vector<ZipEntry> entries { { "document.json", R"({"n1":"x"})" }, { "assets/" + good, "good" }, { "assets/" + kept, "the archive's bytes" },
         { "assets/" + emptied, "emptied" } };
     for (std::string const& hostile : std::vector<std::string> { "/abs/" + good, "../" + good, "assets/../" + good, "assets/../../escape.png", "assets\\" + good,
              "assets/sub/" + good, "Assets/" + image_name("x", "png"), "assets/", "assets/" + image_name("y", "PNG"),
@@ -230,17 +230,68 @@ TEST(Open, TakesTheLaterOfTwoEntriesOfOneName) {
 }
 
 TEST(Open, LeavesTheWorkingManifestAndCopyWhenTheFileHasNone) {
+    // An archive without a single entry holds nothing to lose: it opens as an empty file does.
     TestApp app;
     std::string const path = (app.root() / "book.vellor").string();
-    write_file(path, build_zip({ { "assets/" + image_name("i", "png"), "i" } }));
+    write_file(path, build_zip({}));
     fs::path const folder = make_working_folder(app, path, "{\"kept\":1}", R"({"format":"vellor","version":1,"app":"x"})");
     ASSERT_TRUE(cache::mark_clean(folder, "{\"kept\":1}").has_value());
     auto const opened = open_working_copy(app, path);
-    ASSERT_TRUE(opened.has_value());
+    ASSERT_TRUE(opened.has_value()) << opened.error();
     EXPECT_EQ(as_container(opened).document, std::nullopt);
     EXPECT_EQ(as_container(opened).recovery, std::nullopt);
     EXPECT_EQ(read_file(folder / "document.json"), "{\"kept\":1}");
     EXPECT_EQ(read_file(folder / "manifest.json"), R"({"format":"vellor","version":1,"app":"x"})");
+}
+
+TEST(Open, RefusesAContainerWithoutABodyAsDamagedAndKeepsEverythingAsItWas) {
+    // Opened as a new document, such a file would lose its images and its manifest to the first save.
+    std::string const image = image_name("i", "png");
+    struct Case {
+        std::string name;
+        std::optional<std::string> body;  // none: no "document.json" entry
+        std::string reason;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "no body entry beside the manifest and an image", std::nullopt, "document.json is missing" },
+             { "an empty body entry", "", "document.json is empty" },
+             { "a body of white space", " \r\n\t", "document.json is empty" },
+             { "an empty object", "{}", "document.json holds no blocks" },
+             { "an empty object with white space", " {\n  } \n", "document.json holds no blocks" },
+         }) {
+        SCOPED_TRACE(c.name);
+        for (bool const had_folder : { false, true }) {
+            SCOPED_TRACE(had_folder ? "a working folder from an earlier open" : "no working folder yet");
+            TestApp app;
+            std::string const path = (app.root() / "book.vellor").string();
+            std::vector<ZipEntry> entries { { "manifest.json", manifest_text }, { "assets/" + image, "i" } };
+            if (c.body)
+                entries.push_back({ "document.json", *c.body });
+            std::string const bytes = build_zip(entries);
+            write_file(path, bytes);
+            fs::path const folder = app.documents() / cache::key_for_path(path);
+            std::vector<std::string> before;
+            if (had_folder) {
+                make_working_folder(app, path, "{\"n1\":\"kept\"}", R"({"format":"vellor","version":1,"app":"x"})");
+                ASSERT_TRUE(cache::mark_clean(folder, "{\"n1\":\"kept\"}").has_value());
+                before = everything_below(folder);
+            }
+
+            auto const opened = open_working_copy(app, path);
+            ASSERT_FALSE(opened.has_value());
+            EXPECT_EQ(opened.error(), damaged + c.reason);
+            EXPECT_EQ(read_file(path), bytes);
+            if (had_folder) {
+                // Only the lock every open takes is new; the image it unpacked was taken back.
+                auto after = everything_below(folder);
+                std::erase(after, "lock");
+                EXPECT_EQ(after, before);
+                EXPECT_EQ(read_file(folder / "document.json"), "{\"n1\":\"kept\"}");
+            } else {
+                EXPECT_FALSE(fs::exists(folder));
+            }
+        }
+    }
 }
 
 TEST(PackThenOpen, RoundTripsTheDocumentItsImagesAndItsRecord) {

@@ -150,7 +150,9 @@ TEST_F(DocumentCommands, OpenDocumentWritesEveryFieldOfItsKindInOrder) {
         build_zip({ { .name = "manifest.json", .data = manifest(R"(,"share":{"path":"/s","docId":"d1","extra":[1]},"view":"pageless")") },
             { .name = "document.json", .data = "{\"type\":\"doc\"}" } }));
     auto const styled = file("styled.vellor",
-        build_zip({ { .name = "manifest.json", .data = manifest(R"(,"share":{"docId":"d2","path":"/t","pageStyle":"a4"})") } }));
+        build_zip({ { .name = "manifest.json", .data = manifest(R"(,"share":{"docId":"d2","path":"/t","pageStyle":"a4"})") },
+            { .name = "document.json", .data = "{\"n1\":\"x\"}" } }));
+    auto const bodiless = file("bodiless.vellor", build_zip({ { .name = "manifest.json", .data = manifest("") } }));
     auto const junk = file("junk.vellor", "\xff\xfe\x00");
     struct Case {
         std::string path;
@@ -160,7 +162,8 @@ TEST_F(DocumentCommands, OpenDocumentWritesEveryFieldOfItsKindInOrder) {
         { text, "{\"kind\":\"text\",\"key\":" + json_quoted(key_of(text)) + ",\"text\":\"# Title\\n\\\"quoted\\\" \\\\ \\t\\u0001 é\\n\"}" },
         { empty, "{\"kind\":\"container\",\"key\":" + json_quoted(key_of(empty)) + ",\"document\":null,\"share\":null,\"view\":null,\"recovery\":null}" },
         { shared, "{\"kind\":\"container\",\"key\":" + json_quoted(key_of(shared)) + R"(,"document":"{\"type\":\"doc\"}","share":{"docId":"d1","path":"/s"},"view":"pageless","recovery":null})" },
-        { styled, "{\"kind\":\"container\",\"key\":" + json_quoted(key_of(styled)) + R"(,"document":null,"share":{"docId":"d2","path":"/t","pageStyle":"a4"},"view":null,"recovery":null})" },
+        { styled, "{\"kind\":\"container\",\"key\":" + json_quoted(key_of(styled)) + R"(,"document":"{\"n1\":\"x\"}","share":{"docId":"d2","path":"/t","pageStyle":"a4"},"view":null,"recovery":null})" },
+        { bodiless, error("The document is damaged: document.json is missing") },
         { junk, error("The file is not a document.") },
     };
     for (auto const& [path, expected] : cases) {
@@ -169,6 +172,7 @@ TEST_F(DocumentCommands, OpenDocumentWritesEveryFieldOfItsKindInOrder) {
     }
     EXPECT_FALSE(fs::exists(host.folder_of(text))) << "a text document has no working folder";
     EXPECT_FALSE(fs::exists(host.folder_of(junk)));
+    EXPECT_FALSE(fs::exists(host.folder_of(bodiless)));
     EXPECT_EQ(read_file(host.folder_of(shared) / "document.json"), "{\"type\":\"doc\"}");
 }
 
