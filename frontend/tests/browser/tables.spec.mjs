@@ -1,6 +1,7 @@
 // Tables and images with real layout (Chromium): dragging a column border, resizing the whole table by
 // its outer edge, the cell menu opened by a right click, and resizing a picture by its handles.
 import assert from "node:assert/strict"
+import { execFileSync } from "node:child_process"
 import { after, before, describe, test } from "node:test"
 import { openPage, startBrowser } from "./harness.mjs"
 
@@ -183,6 +184,19 @@ describe("tables in Chromium", () => {
     cells = await page.evaluate(() => window.tables.cells())
     assert.deepEqual(cells.slice(0, 2).map((row) => row.map((cell) => cell.backgroundColor)), [["bg-red-200", "bg-red-200", null, null], ["bg-red-200", "bg-red-200", null, null]])
     await menu.waitFor({ state: "detached" })
+    assert.deepEqual(errors, [])
+  })
+
+  test("a table draws its four outer lines inside its box", async () => {
+    const { page, errors } = await openTables()
+    const box = await page.locator(".ProseMirror table").boundingBox()
+    const clip = { x: Math.floor(box.x), y: Math.floor(box.y), width: Math.round(box.width), height: Math.round(box.height) }
+    const raw = execFileSync("convert", ["-", "-depth", "8", "rgb:-"], { input: await page.screenshot({ clip }), maxBuffer: 64 << 20 })
+    const darkness = (x, y) => 255 - Math.min(...raw.subarray((y * clip.width + x) * 3, (y * clip.width + x) * 3 + 3))
+    const inside = darkness(Math.round(clip.width / 6), Math.round(clip.height / 4) + 5)
+    const middle = { x: Math.round(clip.width / 2) + 7, y: Math.round(clip.height / 2) + 7 }
+    const edges = { top: darkness(middle.x, 0), right: darkness(clip.width - 1, middle.y), bottom: darkness(middle.x, clip.height - 1), left: darkness(0, middle.y) }
+    for (const [edge, value] of Object.entries(edges)) assert.ok(value > inside + 20, `the ${edge} line is drawn (${value} against ${inside} inside)`)
     assert.deepEqual(errors, [])
   })
 
