@@ -3,7 +3,10 @@
 #include "framework/app_handle.h"
 #include "framework/gtk/backend.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <charconv>
 #include <cstdio>
@@ -44,6 +47,14 @@ int run(AppBuilder builder, AppConfig config, RunEventHandler on_run_event, RunO
         return 1;
     }
     gtk_backend->attach(**app);
+    // A log-out, `kill` or Ctrl+C in a terminal ends the program the way closing its window does: from
+    // the main loop, so that the stores are saved and the documents packed before the process ends.
+    for (int const signal : { SIGTERM, SIGHUP, SIGINT }) {
+        g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
+            static_cast<App*>(data)->request_exit(0);
+            return G_SOURCE_CONTINUE;
+        }, app->get());
+    }
     return (*app)->run(std::move(on_run_event));
 }
 
