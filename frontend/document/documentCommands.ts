@@ -142,6 +142,14 @@ export async function packDocument(path: string): Promise<void> {
   await invoke("pack_document", { path })
 }
 
+/**
+ * Packs like `packDocument`, over a document file that another program changed since it was opened or
+ * packed (`pack_document`: `path`, `replace`): the writer chose to keep their own version.
+ */
+export async function packDocumentReplacing(path: string): Promise<void> {
+  await invoke("pack_document", { path, replace: true })
+}
+
 /** Forgets the working copy's document, keeping its images (`close_document`: `path`). */
 export async function closeDocument(path: string): Promise<void> {
   await invoke("close_document", { path })

@@ -9,10 +9,18 @@ import type { Share } from "../cloud"
 import { dialog, fs, isDesktopShell } from "../framework"
 import { basename } from "../shell/paths"
 import { displayName } from "../shell/fileKind"
-import type { ViewMode } from "./documentCommands"
-import { closeDocumentFile, isNativeDocumentPath, loadDocumentFile, packDocumentFile, revalidateShareMarker, writeDocumentFile } from "./documentFile"
+import { packDocumentReplacing, type ViewMode } from "./documentCommands"
+import {
+  closeDocumentFile,
+  isNativeDocumentPath,
+  loadDocumentFile,
+  packDocumentFile,
+  revalidateShareMarker,
+  saveAndPackDocumentFile,
+  writeDocumentFile,
+} from "./documentFile"
 import { DocumentRenderError } from "./documentJson"
-import { notifyShareMarkerChange, notifyViewModeChange } from "./registries"
+import { getEditorView, notifyShareMarkerChange, notifyViewModeChange } from "./registries"
 
 /** Milliseconds after the last change before a `.vellor` file is packed. */
 export const packDelayMs = 1500
@@ -42,6 +50,9 @@ function whenIdle(task: () => void): void {
 
 export const openFailedMessage = "Cannot open this file. It may be binary or unreadable."
 export const recoveryQuestion = "Vellora closed before this document was saved. Restore the unsaved changes?"
+/** What a pack answers when the file is no longer what this program last opened or packed there. */
+export const changedElsewhereReason = "The file was changed by another program."
+export const conflictChoices = { keep: "Keep mine", load: "Load theirs", copy: "Save mine as a copy" } as const
 
 /** How an open ended: the document, or why there is none. */
 export type OpenOutcome =
@@ -59,6 +70,15 @@ function reasonOf(error: unknown): string {
   if (typeof error === "string") return error
   if (error instanceof Error) return error.message
   return String(error)
+}
+
+// "Plan.vellor" gives "Plan (my copy).vellor" beside it.
+function copyName(path: string): string {
+  const name = basename(path)
+  const dot = name.lastIndexOf(".")
+  const stem = dot > 0 ? name.slice(0, dot) : name
+  const extension = dot > 0 ? name.slice(dot) : ".vellor"
+  return `${path.slice(0, path.length - name.length)}${stem} (my copy)${extension}`
 }
 
 // The sessions of the open paths, so that the workspace can flush a document before it moves its file.
@@ -296,10 +316,58 @@ export class DocumentSession {
     } catch (error) {
       // Packed again by the timer, the next blur or closing; until then the working copy stays dirty.
       this.writtenSincePack = true
+      if (reasonOf(error) === changedElsewhereReason && !this.closed && (await this.settleConflict())) {
+        this.succeeded("save")
+        return
+      }
       this.failed("save", error)
       throw error
     }
     this.succeeded("save")
+  }
+
+  /**
+   * Another program changed the file since this one last opened or packed it: neither side is overwritten
+   * until the writer chooses. Keep mine packs over theirs; Load theirs shows the file and gives up the
+   * changes not in it; Save mine as a copy writes them to a file the writer names, then loads theirs.
+   * True when settled; false (the working copy stays unsaved) when the question was closed or the copy's
+   * dialog cancelled.
+   */
+  private async settleConflict(): Promise<boolean> {
+    const answer = await dialog.choose(`${basename(this.path)} was changed by another program.`, {
+      title: displayName(this.path),
+      kind: "warning",
+      buttons: [conflictChoices.keep, conflictChoices.load, conflictChoices.copy],
+    })
+    if (answer === conflictChoices.keep) {
+      await packDocumentReplacing(this.path)
+      this.writtenSincePack = false
+      return true
+    }
+    if (answer === conflictChoices.copy) {
+      const copy = await dialog.save({ defaultPath: copyName(this.path), filters: [{ name: "Vellora document", extensions: ["vellor"] }] })
+      if (!copy || copy === this.path || !this.current) return false
+      await saveAndPackDocumentFile(copy, this.current, null)
+    } else if (answer !== conflictChoices.load) {
+      return false
+    }
+    await this.loadTheirs()
+    return true
+  }
+
+  // The file's document replaces the working copy and what the editor shows.
+  private async loadTheirs(): Promise<void> {
+    await closeDocumentFile(this.path)
+    const loaded = await loadDocumentFile(this.path)
+    this.pending = null
+    this.writtenSincePack = false
+    this.current = loaded.doc
+    this.share = loaded.share
+    this.viewMode = loaded.viewMode
+    const view = getEditorView(this.path)
+    if (view) view.dispatch(view.state.tr.replaceWith(0, view.state.doc.content.size, loaded.doc.content).setMeta("addToHistory", false))
+    notifyViewModeChange(this.path)
+    notifyShareMarkerChange(this.path)
   }
 
   private async requireFile(): Promise<void> {

@@ -81,3 +81,15 @@ export function ask(text: string, options: ConfirmDialogOptions | string = {}): 
 export function confirmChoice(text: string, options: ConfirmDialogOptions | string = {}): Promise<boolean | null> {
   return choice(text, options, "OkCancel")
 }
+
+export interface ChoiceDialogOptions {
+  readonly title?: string
+  readonly kind?: MessageKind
+  /** Two or three labels, shown in this order; the last is the default. */
+  readonly buttons: readonly string[]
+}
+
+/** Asks with the given buttons: the label chosen, or null when the dialog was closed without one and outside the shell. */
+export function choose(text: string, options: ChoiceDialogOptions): Promise<string | null> {
+  return invokePlugin<string | null>("plugin:dialog|message", { message: text, ...options }, null)
+}

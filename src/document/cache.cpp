@@ -11,6 +11,7 @@
 #include <ostream>
 #include <iostream>
 #include <csignal>
+#include <cstdio>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,8 +188,53 @@ bool is_clean(fs::path const& folder, std::string_view text) {
     return marker && *marker && **marker == io::sha256_hex(text);
 }
 
+std::expected<std::optional<FileStamp>, int> stamp_file(fs::path const& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        return std::unexpected(errno);
+    }
+    return FileStamp { static_cast<std::uint64_t>(status.st_size), status.st_mtim.tv_sec, status.st_mtim.tv_nsec, static_cast<std::uint64_t>(status.st_dev),
+        static_cast<std::uint64_t>(status.st_ino) };
+}
+
+std::optional<FileStamp> read_file_stamp(fs::path const& folder) {
+    auto text = read_working_file(folder / "stamp");
+    if (!text || !*text)
+        return std::nullopt;
+    FileStamp stamp;
+    long long seconds = 0, nanoseconds = 0;
+    unsigned long long size = 0, device = 0, inode = 0;
+    int consumed = 0;
+    if (std::sscanf((*text)->c_str(), "%llu %lld %lld %llu %llu%n", &size, &seconds, &nanoseconds, &device, &inode, &consumed) != 5 || static_cast<std::size_t>(consumed) != (*text)->size())
+        return std::nullopt;
+    stamp.size = size;
+    stamp.modified_seconds = seconds;
+    stamp.modified_nanoseconds = nanoseconds;
+    stamp.device = device;
+    stamp.inode = inode;
+    return stamp;
+}
+
+void record_file_stamp(fs::path const& folder, fs::path const& document) {
+    auto const stamp = stamp_file(document);
+    if (!stamp || !*stamp) {
+        io::remove_quietly(folder / "stamp");
+        return;
+    }
+    auto const& s = **stamp;
+    std::string const text = std::to_string(s.size) + ' ' + std::to_string(s.modified_seconds) + ' ' + std::to_string(s.modified_nanoseconds) + ' ' + std::to_string(s.device) + ' ' + std::to_string(s.inode);
+    // Not flushed: a stamp lost to a power loss only makes the next pack compare the file's content.
+    fs::path const temporary = temp_path_for(folder / "stamp");
+    auto file = io::open_file(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+    if (file && io::write_all(file->get(), text) && file->close() && ::rename(temporary.c_str(), (folder / "stamp").c_str()) == 0)
+        return;
+    io::remove_quietly(temporary);
+}
+
 Result<void> close_working_copy(fs::path const& folder) {
-    for (char const* name : { "document.json", "manifest.json", "clean", "path" }) {
+    for (char const* name : { "document.json", "manifest.json", "clean", "path", "stamp" }) {
         if (::unlink((folder / name).c_str()) != 0 && errno != ENOENT)
             return failure("Failed to close the document: " + system_message(errno));
     }

@@ -10,12 +10,14 @@
 //   document.json  the working copy
 //   manifest.json  the working manifest
 //   clean          the lower-case hex SHA-256 of the working copy as last opened or packed, no line end
+//   stamp          the document file's size, modification time and identity as last opened or packed
 //   assets/        the document's images, each named by its content
 
 #include "framework/app_handle.h"
 #include "framework/result.h"
 #include "framework/unique_fd.h"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <iosfwd>
@@ -87,7 +89,30 @@ Result<void> mark_clean(std::filesystem::path const& folder, std::string_view te
 // unreadable marker counts as not clean.
 bool is_clean(std::filesystem::path const& folder, std::string_view text);
 
-// Deletes "document.json", "manifest.json", "clean" and "path", in this order, skipping absent ones. At
+// What a document file was: its size, modification time and identity (device and inode). Another program
+// that writes the file, or moves another file over it, changes at least one of them.
+struct FileStamp {
+    std::uint64_t size { 0 };
+    std::int64_t modified_seconds { 0 };
+    std::int64_t modified_nanoseconds { 0 };
+    std::uint64_t device { 0 };
+    std::uint64_t inode { 0 };
+
+    bool operator==(FileStamp const&) const = default;
+};
+
+// The file's stamp now; nullopt when it does not exist; the system's error number otherwise.
+std::expected<std::optional<FileStamp>, int> stamp_file(std::filesystem::path const& path);
+
+// The stamp recorded in the folder; nullopt when none is recorded or it cannot be read.
+std::optional<FileStamp> read_file_stamp(std::filesystem::path const& folder);
+
+// Records what the document file is now, after this program opened or wrote it. Best effort: a stamp
+// that cannot be written leaves the old one, which the check before a pack then tells from a foreign
+// change by the file's content.
+void record_file_stamp(std::filesystem::path const& folder, std::filesystem::path const& document);
+
+// Deletes "document.json", "manifest.json", "clean", "path" and "stamp", in this order, skipping absent ones. At
 // the first other failure it stops: the later files stay. "assets" and the folder stay.
 Result<void> close_working_copy(std::filesystem::path const& folder);
 

@@ -97,7 +97,9 @@ static Answer save_document_draft(Call const& call) {
 
 static Answer pack_document(Call const& call) {
     auto const path = VELLORA_TRY(text(call, "path"));
-    return nothing(run_document_task([&] { return pack_document_blocking(call.app(), path); }));
+    // `replace` is the writer's answer to a file that another program changed: theirs is overwritten.
+    auto const replace = VELLORA_TRY(call.arguments().optional<bool>("replace")).value_or(false);
+    return nothing(run_document_task([&] { return pack_document_blocking(call.app(), path, replace ? WhenChanged::Replace : WhenChanged::Refuse); }));
 }
 
 static Answer close_document(Call const& call) {

@@ -365,7 +365,27 @@ static Result<void> restore_image(fs::path const& document_path, std::string con
     return {};
 }
 
-Result<void> pack_working_copy(AppHandle const& app, fs::path const& folder, std::string_view document_path) {
+FileState document_file_state(fs::path const& folder, fs::path const& document_path, std::initializer_list<std::string_view> known) {
+    auto const recorded = cache::read_file_stamp(folder);
+    auto const now = cache::stamp_file(document_path);
+    if (!now)
+        return FileState::Unchanged;  // the commit reports what keeps the file from being read
+    if (!*now)
+        return recorded ? FileState::Missing : FileState::Unchanged;
+    if (!recorded || *recorded == **now)
+        return FileState::Unchanged;
+    // The stamp differs: the content decides whether the file still holds a text this program put there.
+    auto const document = read_container_document(document_path);
+    if (document && *document) {
+        std::string const hash = io::sha256_hex(**document);
+        for (auto const& text : known)
+            if (text == hash)
+                return FileState::Unchanged;
+    }
+    return FileState::Changed;
+}
+
+Result<void> pack_working_copy(AppHandle const& app, fs::path const& folder, std::string_view document_path, WhenChanged when_changed, WhenMissing when_missing) {
     auto lock = cache::DocumentLock::acquire(folder.filename().native());
     VELLORA_TRY(lock.hold_across_processes(folder));
     fs::path const staging = VELLORA_TRY(cache::staging_path(app, "vellor-document", "vellor"));
@@ -449,12 +469,28 @@ Result<void> pack_working_copy(AppHandle const& app, fs::path const& folder, std
     if (auto finished = writer->finish(); !finished)
         return fail("Failed to save the document: " + finished.error());
 
+    // Checked last, under the lock, so that a change made by another program while this pack was being
+    // built is seen too.
+    if (when_changed == WhenChanged::Refuse || when_missing == WhenMissing::Refuse) {
+        auto const marker = cache::read_working_file(folder / "clean");
+        std::string const packed = io::sha256_hex(text);
+        std::string_view const clean = marker && *marker ? std::string_view(**marker) : std::string_view(packed);
+        auto const state = document_file_state(folder, document_path, { clean, packed });
+        if (state == FileState::Changed && when_changed == WhenChanged::Refuse)
+            return fail(std::string(changed_message));
+        if (state == FileState::Missing && when_changed == WhenChanged::Refuse)
+            return fail(std::string(vanished_message));
+        if (auto const now = cache::stamp_file(document_path); when_missing == WhenMissing::Refuse && now && !*now)
+            return fail(std::string(vanished_message));
+    }
     // The commit flushes the staged container to the disk before it takes the document's place.
     if (auto committed = cache::commit_staged_file(staging, document_path); !committed)
         return fail(committed.error());
     if (between_commit_and_marker)
         between_commit_and_marker();
     // The marker names the text that was packed, not whatever the working copy holds by now.
+    // The stamp first: a marker that cannot be written then leaves a stamp that still names this file.
+    cache::record_file_stamp(folder, document_path);
     return cache::mark_clean(folder, text);
 }
 
@@ -539,6 +575,8 @@ Result<OpenDocumentResult> open_working_copy(AppHandle const& app, std::string_v
         return take_back(document_damaged_error(*reason));
 
     VELLORA_TRY(cache::write_atomically(folder / "path", document_path));
+    // What the file is now is what the page is shown: a later pack over another program's change is refused.
+    cache::record_file_stamp(folder, document_path);
     auto const working = VELLORA_TRY(cache::read_working_file(folder / "document.json"));
     std::optional<std::string> recovery;
     if (working && !cache::is_clean(folder, *working) && (!document || *working != *document)) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -93,7 +94,24 @@ std::set<std::string> referenced_assets(std::string_view text);
 // Every image goes in only when its bytes hash to its name; a damaged one is taken from the document file
 // again, and when that holds no good copy either the pack fails with "An image of the document is damaged:
 // …", leaving the working copy unsaved.
-Result<void> pack_working_copy(AppHandle const& app, std::filesystem::path const& folder, std::string_view document_path);
+//
+// Before the container takes the document's place, the document file is compared with what this program
+// last opened or packed there (the folder's stamp): a file that another program changed, moved away or
+// replaced since then is not overwritten, unless `when_changed` says so. The pack then fails with
+// `changed_message` (or `vanished_message` for a file that is gone) and the working copy stays unsaved.
+// A file whose size or time changed but whose working copy is still the one last opened or packed (copied
+// back, touched) counts as unchanged. A folder without a stamp has nothing to compare; `when_missing`
+// says whether such a pack may create a file that does not exist.
+inline constexpr std::string_view changed_message = "The file was changed by another program.";
+inline constexpr std::string_view vanished_message = "The file was moved or deleted.";
+Result<void> pack_working_copy(AppHandle const& app, std::filesystem::path const& folder, std::string_view document_path, WhenChanged when_changed = WhenChanged::Refuse,
+    WhenMissing when_missing = WhenMissing::Create);
+
+// Whether the document file is still what this program last opened or packed, by the folder's stamp and,
+// when that differs, by the file's working copy against `known` (the hashes of texts this program put
+// there). A file that is gone counts as unchanged only without a stamp.
+enum class FileState { Unchanged, Changed, Missing };
+FileState document_file_state(std::filesystem::path const& folder, std::filesystem::path const& document_path, std::initializer_list<std::string_view> known);
 
 // Test seam: called by every pack between moving the container over the document and writing the clean
 // marker, so that tests can hold a pack there. Empty by default.

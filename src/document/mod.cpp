@@ -623,7 +623,8 @@ void prune_working_folders(AppHandle const& app) {
 void flush_all_documents(AppHandle const& app, std::ostream& errors) {
     // The whole list is taken before anything is packed.
     for (auto const& dirty : list_dirty_documents(app)) {
-        if (auto packed = container::pack_working_copy(app, dirty.folder, dirty.document_path); !packed)
+        auto packed = container::pack_working_copy(app, dirty.folder, dirty.document_path, WhenChanged::Refuse, WhenMissing::Refuse);
+        if (!packed)
             errors << "Failed to save \"" << dirty.document_path << "\" on the way out: " << packed.error() << '\n';
     }
 }
@@ -646,9 +647,9 @@ Result<std::optional<Source>> peek_document_source_blocking(std::string_view pat
     return container::read_document_source(path);
 }
 
-Result<void> pack_document_blocking(AppHandle const& app, std::string_view path) {
+Result<void> pack_document_blocking(AppHandle const& app, std::string_view path, WhenChanged when_changed) {
     fs::path const folder = VELLORA_TRY(cache::ensure_working_folder(app, cache::key_for_path(path)));
-    return container::pack_working_copy(app, folder, path);
+    return container::pack_working_copy(app, folder, path, when_changed);
 }
 
 Result<void> close_document_blocking(AppHandle const& app, std::string_view path) {
@@ -699,8 +700,17 @@ Result<void> clear_document_share_blocking(AppHandle const& app, std::string_vie
     std::string const key = cache::key_for_path(path);
     auto lock = cache::DocumentLock::acquire(key);
     // The working folder is not made for this: only one that is there is locked.
-    if (auto const folder = cache::find_working_folder(app, key); folder && *folder)
-        VELLORA_TRY(lock.hold_across_processes(**folder));
+    std::optional<fs::path> folder;
+    if (auto found = cache::find_working_folder(app, key); found && *found) {
+        folder = std::move(**found);
+        VELLORA_TRY(lock.hold_across_processes(*folder));
+    }
+    // The file this program knew stays known after the rewrite; one that another program changed does not.
+    bool known = false;
+    if (folder) {
+        auto const marker = cache::read_working_file(*folder / "clean");
+        known = marker && *marker && container::document_file_state(*folder, path, { **marker }) == container::FileState::Unchanged;
+    }
     fs::path const staging = VELLORA_TRY(cache::staging_path(app, "vellor-document", "vellor"));
     auto const written = container::write_without_share(path, staging);
     if (!written) {
@@ -713,6 +723,8 @@ Result<void> clear_document_share_blocking(AppHandle const& app, std::string_vie
         io::remove_quietly(staging);
         return committed;
     }
+    if (known)
+        cache::record_file_stamp(*folder, path);
     return {};
 }
 

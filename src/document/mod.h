@@ -24,6 +24,11 @@
 
 namespace vellora::document {
 
+// Whether a pack may overwrite a document file that another program changed since this program last
+// opened or packed it, and whether it may create one that does not exist.
+enum class WhenChanged { Refuse, Replace };
+enum class WhenMissing { Create, Refuse };
+
 using framework::AppHandle;
 
 // A published document's share record, stored and passed on without looking into its values.
@@ -171,7 +176,8 @@ void prune_working_folders(AppHandle const& app, std::ostream& errors);
 void prune_working_folders(AppHandle const& app);
 
 // Packs every dirty working folder that has a readable "path" into that document, also those an earlier
-// run left. Each failure is printed to `errors` as one line, and the flush goes on.
+// run left, but never into a file that no longer exists or that another program changed since this
+// program last opened or packed it: such a working copy stays unsaved for the next open's recovery. Each failure is printed to `errors` as one line, and the flush goes on.
 void flush_all_documents(AppHandle const& app, std::ostream& errors);
 void flush_all_documents(AppHandle const& app);
 
@@ -179,7 +185,9 @@ void flush_all_documents(AppHandle const& app);
 Result<OpenDocumentResult> open_document_blocking(AppHandle const& app, std::string_view path);
 Result<std::optional<std::string>> peek_document_blocking(std::string_view path);
 Result<std::optional<Source>> peek_document_source_blocking(std::string_view path);
-Result<void> pack_document_blocking(AppHandle const& app, std::string_view path);
+// Refuses to overwrite a document file that another program changed since it was opened or packed,
+// unless `when_changed` is Replace.
+Result<void> pack_document_blocking(AppHandle const& app, std::string_view path, WhenChanged when_changed = WhenChanged::Refuse);
 Result<void> close_document_blocking(AppHandle const& app, std::string_view path);
 void flush_documents_blocking(AppHandle const& app);
 Result<DocumentAsset> add_document_asset_blocking(AppHandle const& app, std::string_view path, std::string_view extension, std::string_view bytes);

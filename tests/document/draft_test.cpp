@@ -133,24 +133,31 @@ TEST(Prune, ReportsAFolderItCannotRemoveAndGoesOn) {
 TEST(Flush, PacksEveryDirtyFolderWithAPathAndReportsEachFailureInOneLine) {
     TestApp app;
     std::vector<std::string> paths;
-    for (auto const* name : { "one.vellor", "two.vellor", "three.vellor" })
+    for (auto const* name : { "one.vellor", "two.vellor", "three.vellor", "gone.vellor" })
         paths.push_back((app.root() / name).string());
     std::string const missing = "assets/" + sha256_hex("gone") + ".png";
     for (auto const& path : paths) {
         fs::path const folder = make_working_folder(app, path, path == paths[1] ? "{\"src\":\"" + missing + "\"}" : "{\"doc\":\"" + path + "\"}");
         write_file(folder / "path", path);
+        // The fourth document's file is gone: the flush must not make it again.
+        if (path != paths[3])
+            write_file(path, "");
     }
     // Drafts of a document never opened have no path: they are kept, never flushed.
     fs::path const unnamed = make_working_folder(app, "unnamed", "{}");
     std::ostringstream errors;
     flush_all_documents(app, errors);
-    EXPECT_EQ(errors.str(), "Failed to save \"" + paths[1] + "\" on the way out: An image of the document is missing: No such file or directory\n");
+    auto const lines = errors.str();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_NE(lines.find("Failed to save \"" + paths[1] + "\" on the way out: An image of the document is missing: No such file or directory\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Failed to save \"" + paths[3] + "\" on the way out: The file was moved or deleted.\n"), std::string::npos) << lines;
+    EXPECT_FALSE(fs::exists(paths[3]));
     for (auto const& path : { paths[0], paths[2] }) {
         SCOPED_TRACE(path);
         EXPECT_EQ(read_zip_records(read_file(path)).at(1).stored, "{\"doc\":\"" + path + "\"}");
     }
-    EXPECT_FALSE(fs::exists(paths[1]));
-    EXPECT_EQ(list_dirty_documents(app).size(), 1u);
+    EXPECT_EQ(read_file(paths[1]), "");
+    EXPECT_EQ(list_dirty_documents(app).size(), 2u);
 
     std::ostringstream again;
     flush_all_documents(app, again);

@@ -135,7 +135,8 @@ TEST(Open, UnpacksOnlyValidAssetNamesAndWritesNothingOutsideAssets) {
         "data/documents/" + cache::key_for_path(path) + "/assets", "data/documents/" + cache::key_for_path(path) + "/assets/" + good,
         "data/documents/" + cache::key_for_path(path) + "/assets/" + kept, "data/documents/" + cache::key_for_path(path) + "/assets/" + emptied,
         "data/documents/" + cache::key_for_path(path) + "/clean", "data/documents/" + cache::key_for_path(path) + "/document.json",
-        "data/documents/" + cache::key_for_path(path) + "/lock", "data/documents/" + cache::key_for_path(path) + "/path", "doc", "doc/book.vellor" };
+        "data/documents/" + cache::key_for_path(path) + "/lock", "data/documents/" + cache::key_for_path(path) + "/path",
+        "data/documents/" + cache::key_for_path(path) + "/stamp", "doc", "doc/book.vellor" };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(everything_below(app.root()), expected);
     EXPECT_EQ(read_file(folder / "assets" / good), "good");

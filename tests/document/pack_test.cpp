@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 using namespace vellora::document;
@@ -202,5 +203,52 @@ TEST(Pack, NeverWritesAnImageWhoseBytesDoNotMatchItsName) {
         EXPECT_TRUE(names_in(f.app.staging()).empty());
         for (auto const& name : names_in(f.folder / "assets"))
             EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    }
+}
+
+// Another program's change since the last pack: written over, replaced by `mv`, removed, or only touched
+// or copied back with the same content (not a change).
+TEST(Pack, RefusesToOverwriteAFileChangedSinceTheLastPackUnlessTold) {
+    struct Case {
+        char const* name;
+        std::function<void(Fixture&)> change;
+        std::optional<std::string> refusal;
+    };
+    auto const foreign = [](Fixture&) { return build_zip({ { "manifest.json", minimal_manifest }, { "document.json", "{\"theirs\":true}" } }); };
+    std::vector<Case> const cases {
+        { "written over", [&](Fixture& f) { write_file(f.path, foreign(f)); }, "The file was changed by another program." },
+        { "replaced by a move", [&](Fixture& f) {
+             write_file(f.path + ".theirs", foreign(f));
+             fs::rename(f.path + ".theirs", f.path);
+         }, "The file was changed by another program." },
+        { "removed", [](Fixture& f) { fs::remove(f.path); }, "The file was moved or deleted." },
+        { "copied back with the same content", [](Fixture& f) {
+             std::string const same = read_file(f.path);
+             fs::remove(f.path);
+             write_file(f.path, same);
+         }, std::nullopt },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.name);
+        Fixture f;
+        ASSERT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
+        test.change(f);
+        std::string const before = fs::exists(f.path) ? read_file(f.path) : "";
+        f.write_document("{\"mine\":\"newer\"}");
+        auto const packed = pack_working_copy(f.app, f.folder, f.path);
+        if (!test.refusal) {
+            EXPECT_TRUE(packed.has_value()) << packed.error();
+            continue;
+        }
+        ASSERT_FALSE(packed.has_value());
+        EXPECT_EQ(packed.error(), *test.refusal);
+        EXPECT_EQ(fs::exists(f.path) ? read_file(f.path) : "", before);
+        EXPECT_FALSE(vellora::document::cache::is_clean(f.folder, f.document()));
+        EXPECT_TRUE(names_in(f.app.staging()).empty());
+        // The writer's answer "keep mine" packs over it, and the pack after that is an ordinary one.
+        ASSERT_TRUE(pack_working_copy(f.app, f.folder, f.path, WhenChanged::Replace).has_value());
+        EXPECT_EQ(read_zip_records(read_file(f.path)).at(1).stored, "{\"mine\":\"newer\"}");
+        f.write_document("{\"mine\":\"newest\"}");
+        EXPECT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
     }
 }

@@ -266,6 +266,7 @@ TEST_F(DocumentCommands, CloseAndPackOfANeverOpenedPathMakeAnEmptyWorkingFolder)
 TEST_F(DocumentCommands, FlushAnswersNullAndReportsEachFailedPackOnStandardError) {
     auto const unreachable = (host.root() / "gone" / "lost.vellor").string();
     auto const reachable = file("kept.vellor");
+    write_file(reachable, "");
     for (auto const& path : { unreachable, reachable }) {
         auto const folder = host.folder_of(path);
         write_file(folder / "document.json", "{\"dirty\":true}");

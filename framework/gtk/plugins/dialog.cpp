@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
@@ -59,6 +60,16 @@ Result<MessageRequest> read_message_request(Call const& call) {
     if (kind != "info" && kind != "warning" && kind != "error")
         return failure(invalid_argument_message(call.command(), "kind", "expected \"info\", \"warning\" or \"error\", got \"" + kind + "\"."));
     request.kind = kind;
+    // A list of two or three labels, shown in order with the last as the default, answers the label chosen.
+    if (auto const listed = VELLORA_TRY(arguments.optional<Json>("buttons")); listed && listed->is_array()) {
+        if (listed->size() < 2 || listed->size() > 3 || !std::ranges::all_of(*listed, [](Json const& label) { return label.is_string(); }))
+            return failure(invalid_argument_message(call.command(), "buttons", "expected a list of two or three labels."));
+        int response = 0;
+        for (auto const& label : *listed)
+            request.buttons.push_back({ button_label(label.get<std::string>()), response++ });
+        request.answers_label = true;
+        return request;
+    }
     auto const buttons = VELLORA_TRY(arguments.optional<std::string>("buttons")).value_or("Ok");
     auto const ok = VELLORA_TRY(arguments.optional<std::string>("okLabel"));
     auto const cancel = VELLORA_TRY(arguments.optional<std::string>("cancelLabel"));
@@ -180,8 +191,15 @@ void message_command(Call& call) {
         return call.reject(request.error());
     auto shared = std::make_shared<Call>(std::move(call));
     auto const label = shared->caller().window_label;
-    show_message(window_of(shared->app(), label), *request, "", label, [shared](int response) {
-        shared->resolve(dialog::message_answer(response));
+    auto buttons = request->buttons;
+    bool const answers_label = request->answers_label;
+    show_message(window_of(shared->app(), label), *request, "", label, [shared, buttons, answers_label](int response) {
+        if (!answers_label)
+            return shared->resolve(dialog::message_answer(response));
+        for (auto const& button : buttons)
+            if (button.response == response)
+                return shared->resolve(dialog::shown_label(button.label));
+        shared->resolve(nullptr);
     });
 }
 

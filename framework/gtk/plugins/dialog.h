@@ -24,6 +24,8 @@ struct MessageRequest {
     std::string title;
     std::string kind;
     std::vector<Button> buttons;
+    // Buttons given as a list of labels: the answer is the chosen label, not true or false.
+    bool answers_label { false };
 };
 
 Result<MessageRequest> read_message_request(Call const& call);

@@ -1,0 +1,201 @@
+// Documents that other programs touch while they are open, in the real program with real key events: a
+// file replaced with `mv`, the same file edited by a second instance on another data folder, a file removed
+// or renamed before the program quits, and a program ended with SIGTERM. Nobody's words are overwritten
+// unasked, and none are lost.
+import assert from "node:assert/strict"
+import { execFileSync } from "node:child_process"
+import { createHash } from "node:crypto"
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs"
+import { tmpdir } from "node:os"
+import { join } from "node:path"
+import { after, test } from "node:test"
+import { privateEnvironment, programsWith, startSession, waitUntil } from "../gui/webdriver.mjs"
+import { zipArchive } from "../gui/zip.mjs"
+
+const executable = process.env.VELLORA_EXECUTABLE
+const root = realpathSync(mkdtempSync(join(tmpdir(), "vellora-outside-")))
+const documents = join(root, "documents")
+mkdirSync(documents)
+after(() => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }))
+
+/** One user's set of private folders: each instance of the program gets its own data folder. */
+function profile(name) {
+  const home = join(root, name)
+  const env = privateEnvironment(home, { VELLORA_TEST_DIALOG_ANSWERS: join(home, "answers.json") })
+  const working = (file) => join(env.XDG_DATA_HOME, "com.vellora.app", "documents", createHash("sha256").update(file, "utf8").digest("hex").slice(0, 32))
+  const dialogs = () => {
+    const log = `${env.VELLORA_TEST_DIALOG_ANSWERS}.log`
+    return existsSync(log) ? readFileSync(log, "utf8").trim().split("\n").filter(Boolean).map((line) => JSON.parse(line)) : []
+  }
+  return { env, working, dialogs, marker: `XDG_DATA_HOME=${env.XDG_DATA_HOME}` }
+}
+
+const waitFor = (check, what, timeout = 30_000) => waitUntil(check, { what, timeout })
+const programs = (user) => programsWith(executable, user.marker).map(Number)
+
+const keysyms = { " ": "space", ".": "period", ",": "comma" }
+/** Types text as a keyboard would, one key press at a time, on the window under the pointer. */
+function type(text) {
+  for (const character of text) {
+    const key = keysyms[character] ?? character.toLowerCase()
+    execFileSync(process.env.VELLORA_PRESS_KEYS, ["400", "300", ...(/[A-Z]/.test(character) ? ["Shift_L", key] : [key])])
+  }
+}
+const press = (...keys) => execFileSync(process.env.VELLORA_PRESS_KEYS, ["400", "300", ...keys])
+
+async function click(session, selector) {
+  const found = await session.request("POST", "/element", { using: "css selector", value: selector })
+  await session.request("POST", `/element/${Object.values(found)[0]}/click`, {})
+}
+
+const paragraph = (text) => JSON.stringify({ type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text }] }] })
+const container = (text) => zipArchive({ "manifest.json": JSON.stringify({ format: "vellor", version: 1, app: "1.0.3" }), "document.json": paragraph(text) }, { stored: true })
+const fileDocument = (file) => {
+  try {
+    return execFileSync("unzip", ["-p", file, "document.json"], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] })
+  } catch {
+    return ""
+  }
+}
+const read = (file) => (existsSync(file) ? readFileSync(file, "utf8") : "")
+const sha256 = (text) => createHash("sha256").update(text, "utf8").digest("hex")
+/** Whether the working folder holds changes its file lacks: a working copy that differs from its clean marker. */
+const unsaved = (folder) => existsSync(join(folder, "document.json")) && read(join(folder, "clean")) !== sha256(read(join(folder, "document.json")))
+const editorText = (session) => session.execute(`return document.querySelector(".ProseMirror")?.innerText ?? null`)
+const toasts = (session) => session.execute(`return [...document.querySelectorAll("[role=status]")].map((toast) => toast.textContent)`)
+
+const running = []
+async function launch(user, args, answers = []) {
+  writeFileSync(user.env.VELLORA_TEST_DIALOG_ANSWERS, JSON.stringify(answers))
+  const session = await startSession({ env: user.env, args })
+  running.push({ user, session })
+  await session.waitFor("return document.documentElement.dataset.vellora")
+  await waitFor(() => session.execute(`return !!document.querySelector(".ProseMirror")`), "the editor")
+  await click(session, ".ProseMirror")
+  return session
+}
+/** Waits for the user's program to end by itself (quit, signal), then lets its driver go. */
+async function ended(user) {
+  await waitFor(() => programs(user).length === 0, "the program to end")
+  for (const entry of running.filter((entry) => entry.user === user)) {
+    await entry.session.close().catch(() => {})
+    running.splice(running.indexOf(entry), 1)
+  }
+}
+async function endAll() {
+  for (const { user, session } of running.splice(0)) {
+    for (const pid of programs(user)) process.kill(pid, "SIGKILL")
+    await session.close().catch(() => {})
+  }
+}
+
+test("a file replaced with mv while open is not overwritten unasked; Keep mine then packs over it", async () => {
+  const user = profile("replaced")
+  const file = join(documents, "Plan.vellor")
+  const theirs = join(documents, "theirs.vellor")
+  writeFileSync(file, "")
+  writeFileSync(theirs, container("Their version."))
+  try {
+    // The first question is closed without a choice, the second is answered Keep mine.
+    const session = await launch(user, [file], [null, "Keep mine"])
+    type("Mine first.")
+    await waitFor(() => fileDocument(file).includes("Mine first."), "the first words in the file")
+    renameSync(theirs, file)
+
+    type(" Second")
+    await waitFor(() => user.dialogs().length === 1, "the question")
+    const { title, message, buttons } = user.dialogs()[0]
+    assert.deepEqual({ title, message, buttons }, { title: "Plan", message: "Plan.vellor was changed by another program.", buttons: ["Keep mine", "Load theirs", "Save mine as a copy"] })
+    await waitFor(async () => (await toasts(session)).includes("Couldn't save Plan.vellorThe file was changed by another program."), "the failure shown")
+    assert.match(fileDocument(file), /Their version\./)
+    assert.ok(unsaved(user.working(file)), "the working copy keeps the words unsaved")
+    assert.match(read(join(user.working(file), "document.json")), /Mine first\. Second/)
+
+    type(" Third")
+    await waitFor(() => fileDocument(file).includes("Mine first. Second Third"), "mine packed over theirs")
+    assert.equal(user.dialogs().length, 2)
+    assert.doesNotMatch(fileDocument(file), /Their version/)
+  } finally {
+    await endAll()
+  }
+})
+
+test("two instances on two data folders: the second one's save asks, and Save mine as a copy keeps both", async () => {
+  const first = profile("first")
+  const second = profile("second")
+  const file = join(documents, "Shared.vellor")
+  const copy = join(documents, "Shared (mine).vellor")
+  writeFileSync(file, "")
+  try {
+    const later = await launch(second, [file], ["Save mine as a copy", copy])
+    // The first instance's window lies over the second one's: the keys go to it until it is closed.
+    await launch(first, [file])
+    type("Words of the first.")
+    await waitFor(() => fileDocument(file).includes("Words of the first."), "the first instance's words in the file")
+    press("Control_L", "Shift_L", "w")
+    await ended(first)
+
+    await click(later, ".ProseMirror")
+    type("Words of the second.")
+    await waitFor(() => fileDocument(copy).includes("Words of the second."), "the second instance's words in the copy")
+    const [question, save] = second.dialogs()
+    assert.equal(question.message, "Shared.vellor was changed by another program.")
+    assert.equal(save.dialog, "save")
+    assert.match(fileDocument(file), /Words of the first\./)
+    assert.doesNotMatch(fileDocument(file), /Words of the second/)
+    // The tab now shows the file as the first instance left it.
+    await waitFor(async () => (await editorText(later))?.trim() === "Words of the first.", "the file's words in the editor")
+  } finally {
+    await endAll()
+  }
+})
+
+test("quitting after the file was removed or renamed outside creates no file; the working copy keeps the words", async () => {
+  const user = profile("vanished")
+  const removed = join(documents, "Removed.vellor")
+  const moved = join(documents, "Moved.vellor")
+  const renamed = join(documents, "Renamed.vellor")
+  for (const [file, change] of [
+    [removed, () => rmSync(removed)],
+    [moved, () => renameSync(moved, renamed)],
+  ]) {
+    writeFileSync(file, "")
+    try {
+      await launch(user, [file])
+      type("Saved words.")
+      await waitFor(() => fileDocument(file).includes("Saved words."), `the words in ${file}`)
+      change()
+      type(" Newest")
+      await waitFor(() => read(join(user.working(file), "document.json")).includes("Newest"), "the newest words in the working copy")
+      press("Control_L", "Shift_L", "w")
+      await ended(user)
+      assert.equal(existsSync(file), false, `${file} was made again`)
+      assert.ok(unsaved(user.working(file)), "the newest words stay for recovery")
+    } finally {
+      await endAll()
+    }
+  }
+  assert.match(fileDocument(renamed), /Saved words\./)
+  assert.doesNotMatch(fileDocument(renamed), /Newest/)
+})
+
+test("SIGTERM ends the program as a quit does: the words not yet packed reach the file", async () => {
+  const user = profile("terminated")
+  const file = join(documents, "Log out.vellor")
+  writeFileSync(file, "")
+  try {
+    await launch(user, [file])
+    type("Packed.")
+    await waitFor(() => fileDocument(file).includes("Packed."), "the first pack")
+    type(" Unpacked")
+    await waitFor(() => read(join(user.working(file), "document.json")).includes("Unpacked"), "the draft")
+    // Well within the pack's delay after the last key.
+    assert.doesNotMatch(fileDocument(file), /Unpacked/)
+    for (const pid of programs(user)) process.kill(pid, "SIGTERM")
+    await ended(user)
+    assert.match(fileDocument(file), /Packed\. Unpacked/)
+    assert.equal(unsaved(user.working(file)), false)
+  } finally {
+    await endAll()
+  }
+})
