@@ -1,5 +1,7 @@
 #include "framework/plugins/support.h"
 
+#include "framework/stale_temporaries.h"
+
 #include "framework/large_buffer.h"
 
 #include <atomic>
@@ -85,7 +87,9 @@ public:
     static Result<TemporaryFile> create_beside(std::filesystem::path const& target, unsigned mode) {
         static std::atomic<unsigned> counter { 0 };
         auto const directory = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-        // A dot-name, so that a temporary left by a killed process stays out of listings.
+        // A dot-name, so that a temporary left by a killed process stays out of listings; those of ended
+        // processes go before a new one is made, as large as an export can be.
+        remove_temporaries_of_ended_processes(directory, { "." + target.filename().string() + "." });
         for (int attempt = 0; attempt < 100; ++attempt) {
             auto const name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
             auto path = directory / name;

@@ -2,7 +2,8 @@
 
 #include "src/document/file_io.h"
 
-#include <algorithm>
+#include "framework/stale_temporaries.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <mutex>
 #include <ostream>
 #include <iostream>
-#include <csignal>
 #include <cstdio>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -43,32 +43,6 @@ static bool is_read_only(struct stat const& status, fs::path const& path) {
 // process id: hidden, and marked as this program's.
 static std::string commit_temporary_prefix(fs::path const& destination) {
     return "." + io::to_utf8_lossy(destination.filename().native()) + ".vellora-commit-";
-}
-
-// Removes the temporary files that commits to `destination` left when their process was killed: those
-// whose process no longer runs. A process id taken again by another process keeps its files until that
-// process ends; this process's own are never touched, as a commit of its own may be under way.
-static void remove_stale_commit_temporaries(fs::path const& destination) {
-    std::string const prefix = commit_temporary_prefix(destination);
-    std::error_code error;
-    fs::directory_iterator listing(io::folder_of(destination), error);
-    if (error)
-        return;
-    for (auto const& entry : listing) {
-        std::string const name = entry.path().filename().native();
-        if (!name.starts_with(prefix) || !name.ends_with(".tmp"))
-            continue;
-        std::string_view const rest = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
-        auto const dash = rest.find('-');
-        auto const digits = [](std::string_view text) { return !text.empty() && text.size() <= 20 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }); };
-        if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
-            continue;
-        std::uint64_t const pid = std::stoull(std::string(rest.substr(0, dash)));
-        if (pid == 0 || pid > INT32_MAX || static_cast<pid_t>(pid) == ::getpid())
-            continue;
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            io::remove_quietly(entry.path());
-    }
 }
 
 // Copies the staged bytes into a temporary file beside the destination and renames that over it: the
@@ -136,6 +110,10 @@ fs::path temp_path_for(fs::path const& target) {
     name += std::to_string(counter);
     name += ".tmp";
     return fs::path(target).replace_filename(name);
+}
+
+void remove_stale_temporaries(fs::path const& folder) {
+    remove_temporaries_of_ended_processes(folder, { "document.json.", "manifest.json.", "clean.", "path.", "stamp." });
 }
 
 Result<void> write_atomically(fs::path const& target, std::string_view bytes) {
@@ -273,7 +251,8 @@ Result<fs::path> staging_path(AppHandle const& app, std::string_view prefix, std
 }
 
 Result<void> commit_staged_file(fs::path const& staging, fs::path const& destination) {
-    remove_stale_commit_temporaries(destination);
+    // Those of commits that were killed go first: they would pile up beside the document otherwise.
+    remove_temporaries_of_ended_processes(io::folder_of(destination), { commit_temporary_prefix(destination) });
     struct stat target {};
     bool const replacing = ::stat(destination.c_str(), &target) == 0;
     if (!replacing && errno != ENOENT)

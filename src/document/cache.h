@@ -58,6 +58,10 @@ Result<std::filesystem::path> ensure_working_folder(AppHandle const& app, std::s
 // name of the process from 0.
 std::filesystem::path temp_path_for(std::filesystem::path const& target);
 
+// Removes the temporary files that writes of the working folder's own files (temp_path_for) left when
+// their process was killed, those of processes that no longer run.
+void remove_stale_temporaries(std::filesystem::path const& folder);
+
 // Replaces the target's whole content: the bytes go to a temporary file beside it, which is flushed to the
 // disk and renamed over the target; the folder is flushed after the rename. A reader, or a power loss,
 // sees the old content or the new, never a mix or an empty file. On failure the target keeps its old

@@ -549,6 +549,7 @@ Result<void> save_document_draft_blocking(AppHandle const& app, std::string_view
     auto lock = cache::DocumentLock::acquire(key);
     fs::path const folder = VELLORA_TRY(cache::ensure_working_folder(app, key));
     VELLORA_TRY(lock.hold_across_processes(folder));
+    cache::remove_stale_temporaries(folder);
     // The stored source and view stay unless new ones are given; the stored share record never does.
     auto const old = read_working_manifest(folder);
     if (!source && old)

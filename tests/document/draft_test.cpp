@@ -7,6 +7,8 @@
 #include <atomic>
 #include <sstream>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vellora::document;
 using namespace vellora::document::testing;
@@ -66,6 +68,31 @@ TEST(SaveDraft, CreatesTheFolderWithoutPathAndLeavesTheMarkerAlone) {
     ASSERT_TRUE(save_document_draft_blocking(app, "/new.vellor", "changed", std::nullopt, std::nullopt, std::nullopt).has_value());
     EXPECT_FALSE(cache::is_clean(folder, "changed"));
     EXPECT_EQ(read_file(folder / "clean"), sha256_hex("marked"));
+}
+
+// Draft writes killed before their rename leave temporaries in the working folder; the next draft removes
+// those of ended processes and no other file.
+TEST(SaveDraft, RemovesTheTemporariesOfKilledWritesOfEndedProcessesOnly) {
+    TestApp app;
+    fs::path const folder = make_working_folder(app, "/d.vellor", "{}");
+    pid_t const ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    auto const temporary = [](std::string const& name, pid_t pid) { return name + "." + std::to_string(pid) + "-7.tmp"; };
+    std::vector<std::string> const killed { temporary("document.json", ended), temporary("manifest.json", ended), temporary("clean", ended) };
+    std::vector<std::string> const kept { temporary("document.json", ::getppid()), temporary("document.json", ::getpid()), "notes.json." + std::to_string(ended) + "-1.tmp",
+        "document.json.tmp" };
+    for (auto const& name : killed)
+        write_file(folder / name, "half");
+    for (auto const& name : kept)
+        write_file(folder / name, "kept");
+    ASSERT_TRUE(save_document_draft_blocking(app, "/d.vellor", "{\"new\":1}", std::nullopt, std::nullopt, std::nullopt).has_value());
+    for (auto const& name : killed)
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (auto const& name : kept)
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(read_file(folder / "document.json"), "{\"new\":1}");
 }
 
 TEST(SaveDraft, KeepsTheOldManifestWhenTheWorkingCopyCannotBeWritten) {

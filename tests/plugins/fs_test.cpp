@@ -325,3 +325,23 @@ TEST_F(FileSystem, AWriteThatRunsOutOfSpaceLeavesThePreviousFileWhole) {
     EXPECT_EQ(read(file), previous);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root() / "disk"), std::filesystem::directory_iterator()), 1);
 }
+
+// An export killed half-way leaves its hidden temporary beside the destination: the next write there
+// removes those of ended processes and keeps those of running ones and other files.
+TEST_F(FileSystem, AWriteRemovesTheTemporariesOfKilledWritesOfEndedProcessesOnly) {
+    pid_t const ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    std::string const killed = ".Essay.docx." + std::to_string(ended) + "-0.tmp";
+    std::string const running = ".Essay.docx." + std::to_string(::getppid()) + "-3.tmp";
+    std::string const own = ".Essay.docx." + std::to_string(::getpid()) + "-99.tmp";
+    std::string const other = ".Other.docx." + std::to_string(ended) + "-0.tmp";
+    for (auto const& name : { killed, running, own, other, std::string(".Essay.docx.x-1.tmp") })
+        write("exports/" + name, std::string(1 << 20, 'w'));
+    ASSERT_TRUE(fs::write_file(path("exports/Essay.docx"), "the export"));
+    std::set<std::string> left;
+    for (auto const& entry : std::filesystem::directory_iterator(root() / "exports"))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string> { "Essay.docx", running, own, other, ".Essay.docx.x-1.tmp" }));
+}

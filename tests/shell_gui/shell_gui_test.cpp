@@ -279,6 +279,9 @@ TEST_F(ShellGui, EachItemEmitsItsMenuEventAndCloseWindowClosesMain) {
 TEST_F(ShellGui, DocumentsLeftDirtyArePackedWhenTheWindowClosesAfterRunningTasksEnd) {
     auto const left = (root() / "left.vellor").string();
     auto const late = (root() / "late.vellor").string();
+    // Documents whose files exist: the flush never makes a file at a path where none is.
+    write("left.vellor", "");
+    write("late.vellor", "");
     leave_dirty(left, R"({"type":"doc","content":[{"type":"paragraph"}]})");
 
     EXPECT_EQ(run_program([&](App& app, gtk::GtkBackend&) {
