@@ -163,6 +163,11 @@ export function editReviewPlugin(): Plugin<ReviewState> {
     props: { decorations },
     view(view) {
       announce(view)
+      // The view is still being built: whoever keeps it (the review bar reads it through a ref) cannot
+      // match it yet, so a document opened with suggestions is told again once the view is in place.
+      queueMicrotask(() => {
+        if (!view.isDestroyed) announce(view)
+      })
       return {
         update(updated, previousState) {
           if (reviewState(updated.state) !== reviewState(previousState)) announce(updated)
