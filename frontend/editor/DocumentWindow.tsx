@@ -18,6 +18,9 @@ import type { SelectionContext } from "./selectionContext"
 /** The editor tab of one open document: it loads the document, and saves every change to it. */
 export function DocumentWindow({ path }: { readonly path: string }) {
   const { activePath, isPageView, notifyDocumentChanged, flushDocumentSync } = useEditor()
+  // An answer still streaming in is stopped before the document's session closes (effects end in the
+  // order they were made), so that what the stop draws of it is written with the document.
+  useEffect(() => () => editorAssistant().stopInlineRun(path), [path])
   const file = useDocumentFile(path)
   const active = activePath === path
   const viewRef = useRef<EditorView | null>(null)
@@ -28,7 +31,6 @@ export function DocumentWindow({ path }: { readonly path: string }) {
     return () => {
       flushDocumentSync(path)
       unregisterOpenDocument(path)
-      editorAssistant().stopInlineRun(path)
       editorAssistant().clearSelectionFor(path)
     }
   }, [path, getDoc, getShareMarker, setShareMarker, getViewMode, setViewMode, flushDocumentSync])

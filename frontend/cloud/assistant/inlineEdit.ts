@@ -4,6 +4,7 @@
  * text right after it. Refusals are short texts for the user; nothing here throws for a bad edit.
  */
 import type { Node } from "prosemirror-model"
+import type { Transaction } from "prosemirror-state"
 import type { EditorView } from "prosemirror-view"
 import { markProgramEdit } from "../../editor/editorActivity"
 import { documentSchema, formatOriginalMarks, inlineSuggestionOf, markSuggested } from "../../document"
@@ -127,13 +128,15 @@ function inlineParts(doc: Node, match: Match): { node: Node; from: number; to: n
 export interface InlineEditOptions {
   /** The group of the suggestions made; null makes plain changes (inside an inserted block). */
   readonly suggestionId: string | null
+  /** Where the change goes; the view's own dispatch by default. */
+  readonly dispatch?: (tr: Transaction) => void
 }
 
 /**
  * Carries out a mark or text edit on the top-level node at live index `index`. Answers a refusal text, or
  * undefined after dispatching the change.
  */
-export function applyInlineAiEdit(view: EditorView, edit: MarkEdit | TextEdit, index: number, { suggestionId }: InlineEditOptions): string | undefined {
+export function applyInlineAiEdit(view: EditorView, edit: MarkEdit | TextEdit, index: number, { suggestionId, dispatch = (tr) => view.dispatch(markProgramEdit(tr)) }: InlineEditOptions): string | undefined {
   const { state } = view
   const target = findTarget(state.doc, index, edit)
   if (typeof target === "string") return target
@@ -156,7 +159,7 @@ export function applyInlineAiEdit(view: EditorView, edit: MarkEdit | TextEdit, i
         if (!hadSuggestion && suggestionId !== null) tr.addMark(part.from, part.to, suggestion.create({ id: suggestionId, kind: "format", original }))
       }
     }
-    view.dispatch(markProgramEdit(tr))
+    dispatch(tr)
     return undefined
   }
 
@@ -174,7 +177,7 @@ export function applyInlineAiEdit(view: EditorView, edit: MarkEdit | TextEdit, i
     const at = tr.mapping.map(match.to)
     tr.insert(at, groupId === null ? replacement : markSuggested(replacement, { id: groupId, kind: "insert" }))
   }
-  view.dispatch(markProgramEdit(tr))
+  dispatch(tr)
   return undefined
 }
 

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import type { Node } from "prosemirror-model"
+import { history, redo, undo } from "prosemirror-history"
 import type { EditorView } from "prosemirror-view"
 import { collectSuggestionGroups } from "../../document"
 import { b } from "../../document/testing"
@@ -280,6 +281,43 @@ describe("streaming", () => {
     expect(await done).toEqual({ applied: 1, refused: [] })
     expect(view.dom.querySelector(".pm-stream-fade")).toBeNull()
     expect(scheduler.idle).toBe(true)
+  })
+
+  it("never leaves a struck paragraph without its replacement, and one answer is one undo step", async () => {
+    const start = doc(p("The tide came in at seven."), p("The boats stayed out."))
+    const view = reviewView(start, [history()])
+    views.push(view)
+    // Every state the document passes through is one its file may be written with.
+    const states: Node[] = []
+    view.setProps({
+      dispatchTransaction: (tr) => {
+        view.updateState(view.state.apply(tr))
+        if (tr.docChanged) states.push(view.state.doc)
+      },
+    })
+    view.dispatch(view.state.tr.insertText("!", 27))
+    const scheduler = new ScriptedScheduler()
+    const applier = new StreamingEditApplier(view, { shouldPace: () => true, scheduler })
+    const text = "The tide came in at eight, and the harbour filled with the evening boats."
+    const edits = [replace(0, 1, "The tide", [words(text)]), textEdit(1, "boats", "ships")]
+    applier.update({ ...edits[0], index: 0 } as AiEdit)
+    const done = applier.finish(edits)
+    scheduler.advance(3000)
+    expect(await done).toEqual({ applied: 2, refused: [] })
+    expect(states.length).toBeGreaterThan(3)
+    for (const state of states.slice(1)) {
+      const kinds = collectSuggestionGroups(state).map((group) => new Set(group.parts.map((part) => part.kind)))
+      expect(kinds.every((kind) => !kind.has("delete") || kind.has("insert"))).toBe(true)
+      expect(state.child(1).textContent).not.toBe("")
+    }
+    expect(view.state.doc.textContent).toContain("evening boats.")
+    undo(view.state, view.dispatch)
+    expect(json(view.state.doc)).toEqual(json(doc(p("The tide came in at seven.!"), p("The boats stayed out."))))
+    // The writer's next change after the answer is an undo step of its own.
+    redo(view.state, view.dispatch)
+    view.dispatch(view.state.tr.insertText("?", 1))
+    undo(view.state, view.dispatch)
+    expect(view.state.doc.textContent).toContain("evening boats.")
   })
 
   it("ends with what it has when the view goes", async () => {

@@ -7,6 +7,7 @@
  * closed edit's growth (its nodes minus those it consumed) shifts the nodes after it.
  */
 import { Fragment, type Node } from "prosemirror-model"
+import { closeHistory } from "prosemirror-history"
 import type { Transaction } from "prosemirror-state"
 import { ReplaceStep } from "prosemirror-transform"
 import type { EditorView } from "prosemirror-view"
@@ -90,6 +91,12 @@ interface OpenEdit {
 
 type StepResult = "continue" | "wait"
 
+// The live nodes an opened edit strikes (in document order) and the group it strikes them into.
+interface Strike {
+  readonly nodes: readonly number[]
+  readonly suggestionId: string
+}
+
 function isEmptyTextBlock(node: Node | null | undefined): boolean {
   return !!node && node.isTextblock && node.content.size === 0 && !isDeletedBlock(node)
 }
@@ -156,8 +163,11 @@ export class StreamingEditApplier {
   private cancelPending: (() => void) | null = null
   private following = true
   private drawnEnd: number | null = null
-  // The strike of the edit just opened, dispatched with its first draw when that comes in the same step.
-  private pendingStrike: Transaction | null = null
+  // The strike of the open edit, made in the transaction of its first draw: no state (none the history
+  // keeps, none the document's file is written with) holds the struck nodes without their replacement.
+  private pendingStrike: Strike | null = null
+  // The first transaction of the answer: every later one joins its undo step.
+  private firstChange: Transaction | null = null
   private readonly waiters: ((outcome: ApplierOutcome) => void)[] = []
   private readonly cleanups: (() => void)[] = []
 
@@ -294,24 +304,26 @@ export class StreamingEditApplier {
     if (this.view.isDestroyed || (this.finishing && !this.open && this.queued.size === 0)) this.end()
   }
 
-  private step(pacing: boolean, elapsed: number): StepResult {
-    const result = this.stepOnce(pacing, elapsed)
-    this.flushStrike()
-    return result
-  }
-
-  // The writer may have left the document's tab meanwhile: the edits still go into it.
-  private dispatchEdit(tr: Transaction): void {
+  // One answer is one undo step: the first change closes the history's group before it, later ones join it.
+  private dispatch(tr: Transaction): void {
+    if (tr.docChanged && tr.getMeta("addToHistory") !== false) {
+      if (this.firstChange === null) this.firstChange = closeHistory(tr)
+      else tr.setMeta("appendedTransaction", this.firstChange)
+    }
+    // The writer may have left the document's tab meanwhile: the edits still go into it.
     this.view.dispatch(markProgramEdit(tr))
   }
 
-  private flushStrike(): void {
-    const strike = this.pendingStrike
-    this.pendingStrike = null
-    if (strike) this.dispatchEdit(strike)
+  private strike(tr: Transaction, { nodes, suggestionId }: Strike): void {
+    for (const i of [...nodes].reverse()) {
+      const pos = positionOf(tr.doc, i)
+      const node = tr.doc.child(i)
+      if (isInsertedBlock(node)) tr.delete(pos, pos + node.nodeSize)
+      else tr.setNodeMarkup(pos, undefined, { ...node.attrs, suggestion: { id: suggestionId, kind: "delete" } })
+    }
   }
 
-  private stepOnce(pacing: boolean, elapsed: number): StepResult {
+  private step(pacing: boolean, elapsed: number): StepResult {
     const open = this.open ?? this.openNext()
     if (!open) return "wait"
     const whole = this.finishing || this.newest > open.index
@@ -331,7 +343,7 @@ export class StreamingEditApplier {
     if (pacing && open.fade > 0) {
       open.fade -= (fadeStep * elapsed) / fadeStepMs
       if (open.fade > 0) {
-        this.dispatchEdit(shrinkFade(this.view.state.tr, Math.round(open.fade)))
+        this.dispatch(shrinkFade(this.view.state.tr, Math.round(open.fade)))
         return "continue"
       }
     }
@@ -407,19 +419,8 @@ export class StreamingEditApplier {
       insertAt = replaced[0]
       ownedNodes = consumed = replaced.length
     } else if (replaced.length > 0) {
-      const tr = this.view.state.tr
-      for (const i of [...replaced].reverse()) {
-        const pos = positionOf(doc, i)
-        const node = doc.child(i)
-        if (isInsertedBlock(node)) {
-          tr.delete(pos, pos + node.nodeSize)
-          consumed += 1
-        } else {
-          tr.setNodeMarkup(pos, undefined, { ...node.attrs, suggestion: { id: suggestionId, kind: "delete" } })
-        }
-      }
-      this.flushStrike()
-      this.pendingStrike = tr
+      consumed = nodes.filter(isInsertedBlock).length
+      this.pendingStrike = { nodes: replaced, suggestionId }
       insertAt = replaced[replaced.length - 1] + 1 - consumed
     } else {
       insertAt = this.liveIndex(start)
@@ -448,41 +449,45 @@ export class StreamingEditApplier {
   private draw(open: OpenEdit, units: number, fading: boolean): void {
     open.drawn = units
     open.stale = false
-    const strike = this.pendingStrike
-    const strikeSteps = strike?.steps.length ?? 0
-    this.pendingStrike = null
     try {
       const target = units >= open.total ? open.target : partialTarget(open.target, units)
       const suggestion = { id: open.suggestionId, kind: "insert" as const }
       let built = keepTableLayout(open.originals, aiNodesToBlocks(target)).map((node) => withBlockSuggestion(node, suggestion))
-      const tr = strike ?? this.view.state.tr
+      const tr = this.view.state.tr
+      // The struck nodes wait for the first words of their replacement (all of it when that is nothing).
+      const strike = this.pendingStrike
+      if (strike && units < open.total && built.every((node) => node.isTextblock && node.content.size === 0)) return
+      if (strike) this.strike(tr, strike)
       if (built.length === 0 && open.ownedNodes > 0 && open.ownedNodes === tr.doc.childCount) built = [documentSchema.nodes.paragraph.create()]
       const from = positionOf(tr.doc, open.insertAt)
       const to = positionOf(tr.doc, open.insertAt + open.ownedNodes)
       const end = replaceNarrowly(tr, from, to, Fragment.fromArray(built))
       open.ownedNodes = built.length
+      this.pendingStrike = null
       if (!tr.docChanged) return
-      this.dispatchEdit(fading ? setFade(tr, { from, to: end }) : tr)
+      this.dispatch(fading ? setFade(tr, { from, to: end }) : tr)
       this.drawnEnd = end
     } catch (error) {
+      // The strike waits for the next draw.
       console.warn("Couldn't apply a streamed edit:", error)
-      // The strike still stands when its first draw fails.
-      if (strike && this.view.state.doc.eq(strike.before)) {
-        const again = this.view.state.tr
-        for (const step of strike.steps.slice(0, strikeSteps)) again.step(step)
-        this.pendingStrike = again
-      }
     }
   }
 
   private close(open: OpenEdit): void {
+    // An edit none of whose draws went through still strikes what it replaces.
+    if (this.pendingStrike) {
+      const tr = this.view.state.tr
+      this.strike(tr, this.pendingStrike)
+      this.pendingStrike = null
+      this.dispatch(tr)
+    }
     const growth = open.ownedNodes - open.consumed
     this.shift += growth
     this.closed.push({ start: open.start, deleteCount: open.deleteCount, growth })
     this.nextStart = open.start + open.deleteCount
     this.appliedCount += 1
     this.open = null
-    if (streamingFadeKey.getState(this.view.state)) this.dispatchEdit(shrinkFade(this.view.state.tr, 0))
+    if (streamingFadeKey.getState(this.view.state)) this.dispatch(shrinkFade(this.view.state.tr, 0))
   }
 
   // Keeps the end of what was drawn 220 px above the bottom of the editor's scroll container.
@@ -507,7 +512,11 @@ export class StreamingEditApplier {
     this.cancelPending?.()
     this.cancelPending = null
     for (const cleanup of this.cleanups) cleanup()
-    if (!this.view.isDestroyed) this.applyHeld()
+    if (!this.view.isDestroyed) {
+      this.applyHeld()
+      // The writer's next change is a step of its own.
+      if (this.firstChange) this.view.dispatch(markProgramEdit(closeHistory(this.view.state.tr)))
+    }
     const outcome = this.outcome
     for (const resolve of this.waiters.splice(0)) resolve(outcome)
   }
@@ -524,7 +533,7 @@ export class StreamingEditApplier {
       const live = (edit.start < this.snapshotCount ? this.visible[edit.start] : this.liveCount) + growth
       const node = this.view.state.doc.maybeChild(live)
       const suggestionId = node && isInsertedBlock(node) ? null : newSuggestionId()
-      const refusal = applyInlineAiEdit(this.view, edit, live, { suggestionId })
+      const refusal = applyInlineAiEdit(this.view, edit, live, { suggestionId, dispatch: (tr) => this.dispatch(tr) })
       if (refusal === undefined) this.appliedCount += 1
       else this.refusals.push(refusal)
     }

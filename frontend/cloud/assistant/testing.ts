@@ -1,17 +1,17 @@
 /** Editor views and a scripted clock for the tests of the assistant's appliers. */
 import type { Node } from "prosemirror-model"
-import { EditorState } from "prosemirror-state"
+import { EditorState, type Plugin } from "prosemirror-state"
 import { EditorView } from "prosemirror-view"
 import { editReviewPlugin } from "./editReview"
 import type { ApplierScheduler } from "./streamingApplier"
 import { streamingFadePlugin } from "./streamingFade"
 
-/** An editor view on `doc` with the fade and review plugins, inside a ".pm-editor" container. */
-export function reviewView(doc: Node): EditorView {
+/** An editor view on `doc` with the fade and review plugins (and `extra`), inside a ".pm-editor" container. */
+export function reviewView(doc: Node, extra: readonly Plugin[] = []): EditorView {
   const container = document.body.appendChild(document.createElement("div"))
   container.className = "pm-editor"
   return new EditorView(container.appendChild(document.createElement("div")), {
-    state: EditorState.create({ doc, plugins: [streamingFadePlugin(), editReviewPlugin()] }),
+    state: EditorState.create({ doc, plugins: [...extra, streamingFadePlugin(), editReviewPlugin()] }),
   })
 }
 
