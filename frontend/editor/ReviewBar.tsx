@@ -86,7 +86,7 @@ export function ReviewBar({ viewRef, busy: held = false }: ReviewBarProps) {
       <div className="glass-container-regular glass-element-fill flex items-center gap-1 rounded-full p-1.5">
         {count > 1 && (
           <>
-            <span className="px-2 text-xs text-secondary tabular-nums">
+            <span className="shrink-0 px-2 text-xs whitespace-nowrap text-secondary tabular-nums">
               {position} of {count}
             </span>
             <Button variant="transparent" size="s" icon="chevron-down" title="Next change" onClick={act((view) => goToReview(view, 1))} />

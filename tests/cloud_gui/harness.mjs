@@ -88,6 +88,13 @@ export async function setUpCloudRun(prefix) {
     standIn,
     dataDir: join(env.XDG_DATA_HOME, "com.vellora.app"),
     standInState: async () => (await fetch(`${standIn.url}/test/state`)).json(),
+    /** Signs `user` in with a one-time code of the stand-in handed to the page, as the sign-in relay does. */
+    async signIn(session, user) {
+      const { code } = await (await fetch(`${standIn.url}/test/sign-in`, { method: "POST", body: JSON.stringify(user) })).json()
+      await session.execute(`location.search = "?code=" + arguments[0]; return true`, [code])
+      await session.waitFor("return document.documentElement.dataset.vellora && !location.search")
+      await waitFor(() => session.execute(`return document.querySelector("[data-slot=title-bar-user]")?.textContent === arguments[0]`, [user.name]), "the signed-in user")
+    },
     async launch({ firstLaunch = false, args = [] } = {}) {
       const session = await startSession({ env, firstLaunch, args })
       await session.waitFor("return document.documentElement.dataset.vellora")
