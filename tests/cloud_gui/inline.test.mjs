@@ -2,7 +2,8 @@
 // real keys into the composer over an open document reaches "/ai/inline" with the document, the scripted
 // edit arrives as a suggestion, the review bar accepts it, and the packed .vellor file holds the new text.
 // The composer's model picker lists the stand-in's models with their favourite, again after a restart from
-// the kept list, and a file attached through the picker's Browse files travels with the request.
+// the kept list, and a file attached through the picker's Browse files travels with the request. An image
+// attached the same way is uploaded through the backend's actions, and removing its chip deletes the upload.
 import assert from "node:assert/strict"
 import { execFileSync } from "node:child_process"
 import { mkdirSync, writeFileSync } from "node:fs"
@@ -25,13 +26,6 @@ after(() => run?.dispose())
 const unzip = (file, entry) => execFileSync("unzip", ["-p", file, entry], { encoding: "utf8" })
 const paragraph = (text) => ({ type: "text", align: "left", content: [{ marks: [], text }] })
 
-async function signIn(session, user) {
-  const { code } = await (await fetch(`${run.standIn.url}/test/sign-in`, { method: "POST", body: JSON.stringify(user) })).json()
-  await session.execute(`location.search = "?code=" + arguments[0]; return true`, [code])
-  await session.waitFor("return document.documentElement.dataset.vellora && !location.search")
-  await waitFor(() => session.execute(`return document.querySelector("[data-slot=title-bar-user]")?.textContent === arguments[0]`, [user.name]), "the signed-in user")
-}
-
 test("a request typed in the composer arrives as a suggestion, is accepted and is packed into the file", async () => {
   const file = join(project, "Tide.vellor")
   writeFileSync(file, "The tide came in at seven.\n\nThe boats stayed out.\n")
@@ -43,7 +37,7 @@ test("a request typed in the composer arrives as a suggestion, is accepted and i
 
   const session = await run.launch()
   try {
-    await signIn(session, { email: "ada@example.com", name: "Ada Lovelace" })
+    await run.signIn(session, { email: "ada@example.com", name: "Ada Lovelace" })
     writeFileSync(run.env.VELLORA_TEST_DIALOG_ANSWERS, JSON.stringify([project]))
     press("Control_L", "Shift_L", "o")
     await waitFor(() => session.execute(`return document.body.innerText.includes("Tide")`), "the folder in the explorer")
@@ -137,5 +131,47 @@ test("the model picker lists the stand-in's models, a favourite stays after a re
     assert.equal(await pinOf(second, "Stand-in Writer"), "Remove from favorites")
   } finally {
     await run.quit(second)
+  }
+})
+
+test("an image attached through the picker is uploaded, removing its chip deletes it, and a request goes with it attached", async () => {
+  run.standIn.state.inlineEvents = [{ type: "edits", edits: [] }]
+  const file = join(project, "Tide.vellor")
+  const photo = join(project, "photo.png")
+  writeFileSync(photo, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64"))
+  const uploads = async () => (await run.standInState()).uploads.filter((upload) => upload.name.endsWith("photo.png"))
+  const chip = `//*[@data-slot='inline-composer']//button[@aria-label='Remove photo.png from context']`
+  const attach = async (session) => {
+    writeFileSync(run.env.VELLORA_TEST_DIALOG_ANSWERS, JSON.stringify([[photo]]))
+    await click(session, button("Add context"), "xpath")
+    await click(session, button("Browse files"), "xpath")
+    await waitFor(async () => (await uploads()).length === 1, "the image uploaded to the backend")
+    await waitFor(() => session.execute(`return !document.querySelector("[aria-label='Attaching photo.png']")`), "the image's chip ready")
+  }
+
+  const session = await run.launch()
+  try {
+    execFileSync(executable, [file], { env: { ...process.env, ...run.env }, timeout: 30_000 })
+    await waitFor(() => session.execute(`return !!document.querySelector(".ProseMirror")`), "the document in its editor")
+    await attach(session)
+    const [upload] = await uploads()
+    assert.equal(upload.contentType, "image/png")
+    assert.equal(upload.size, 68)
+    const signing = (await run.standInState()).calls.filter((call) => call.name === "helpers/r2:getUploadUrl").at(-1)
+    assert.deepEqual({ kind: signing.kind, ...signing.args }, { kind: "action", fileName: "photo.png", fileType: "image/png", resources: [{ type: "ai" }, { type: "context" }] })
+    assert.equal(await session.execute(`return document.body.innerText.includes("Couldn't attach that image")`), false)
+
+    await click(session, chip, "xpath")
+    await waitFor(async () => (await uploads()).length === 0, "the removed image's upload deleted")
+
+    await attach(session)
+    await click(session, "textarea[aria-label='Ask AI to edit this document or create a new one']")
+    type("Use the photo\n")
+    await waitFor(async () => (await run.standInState()).calls.some((call) => call.name === "/ai/inline" && call.args.instruction === "Use the photo"), "the request sent with the image attached")
+    // A sent request clears the chips; the image it was sent with stays uploaded.
+    await waitFor(() => session.execute(`return !document.evaluate(arguments[0], document, null, 9, null).singleNodeValue`, [chip]), "the chips cleared by the send")
+    assert.equal((await uploads()).length, 1)
+  } finally {
+    await run.quit(session)
   }
 })

@@ -7,7 +7,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { editorAssistant, setEditorAssistant, type ReportedSelection } from "../../editor/assistant"
 import { mimeType } from "../../shell/fileKind"
 import { useNotification } from "../../shell/notification"
-import { useAuthToken, useBackendMutation } from "../backend"
+import { useAuthToken, useBackendAction } from "../backend"
 import { backendApi } from "../backendApi"
 import { useActiveProject } from "../project"
 import { uploadResourceFile, UploadTooLargeError, type GetUploadUrl } from "../upload"
@@ -81,8 +81,8 @@ export function AiProvider({ currentFile, onAskAi, children }: AiProviderProps) 
   const token = useAuthToken()
   const { projectId } = useActiveProject()
   const { showNotification } = useNotification()
-  const getUploadUrl = useBackendMutation(backendApi.helpers.r2.getUploadUrl) as unknown as GetUploadUrl
-  const deleteUploads = useBackendMutation(backendApi.helpers.r2.deleteUploads)
+  const getUploadUrl = useBackendAction(backendApi.helpers.r2.getUploadUrl) as unknown as GetUploadUrl
+  const deleteUploads = useBackendAction(backendApi.helpers.r2.deleteUploads)
   const aiDocumentStatus = useAiDocumentStatusMap()
 
   const [contexts, setContexts] = useState<readonly AiContext[]>([])

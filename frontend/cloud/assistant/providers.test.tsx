@@ -10,7 +10,7 @@ const fake = vi.hoisted(() => ({
   models: undefined as unknown,
   token: "token" as string | null,
   projectId: "p1" as string | null,
-  mutations: [] as [string, unknown][],
+  calls: [] as [string, string, unknown][],
   notifications: [] as [string, string, unknown][],
   uploads: [] as { path: string; options: unknown }[],
   upload: (_path: string): Promise<string> => Promise.resolve(""),
@@ -19,7 +19,11 @@ vi.mock("../backend", () => ({
   useBackendQuery: () => fake.models,
   useAuthToken: () => fake.token,
   useBackendMutation: (ref: unknown) => (args: unknown) => {
-    fake.mutations.push([getFunctionName(ref as never), args])
+    fake.calls.push(["mutation", getFunctionName(ref as never), args])
+    return Promise.resolve(null)
+  },
+  useBackendAction: (ref: unknown) => (args: unknown) => {
+    fake.calls.push(["action", getFunctionName(ref as never), args])
     return Promise.resolve(null)
   },
 }))
@@ -29,8 +33,9 @@ vi.mock("../../shell/notification", () => ({
 }))
 vi.mock("../upload", async (original) => ({
   ...(await original<typeof import("../upload")>()),
-  uploadResourceFile: (path: string, options: unknown) => {
+  uploadResourceFile: (path: string, options: unknown, getUploadUrl: (args: unknown) => Promise<unknown>) => {
     fake.uploads.push({ path, options })
+    void getUploadUrl({ fileName: "signed" })
     return fake.upload(path)
   },
 }))
@@ -50,7 +55,7 @@ beforeEach(() => {
   fake.models = undefined
   fake.token = "token"
   fake.projectId = "p1"
-  fake.mutations = []
+  fake.calls = []
   fake.notifications = []
   fake.uploads = []
   fake.upload = () => Promise.resolve("https://files.example/a.png")
@@ -158,7 +163,11 @@ describe("AiProvider", () => {
     expect(seen.current!.contexts).toEqual([{ ...image, status: "ready", url: "https://files.example/a.png", mediaType: "image/png" }])
     act(() => seen.current!.removeContext(image.id))
     expect(seen.current!.contexts).toEqual([])
-    expect(fake.mutations).toEqual([["helpers/r2:deleteUploads", { urls: ["https://files.example/a.png"] }]])
+    // Both are actions of the backend, not mutations.
+    expect(fake.calls).toEqual([
+      ["action", "helpers/r2:getUploadUrl", { fileName: "signed" }],
+      ["action", "helpers/r2:deleteUploads", { urls: ["https://files.example/a.png"] }],
+    ])
   })
 
   it.each([
