@@ -13,6 +13,7 @@ const backend = vi.hoisted(() => ({
   calls: [] as [string, Record<string, unknown>][],
   handlers: {} as Record<string, (args: Record<string, unknown>) => Promise<unknown>>,
   notifications: [] as [string, string, unknown][],
+  signedIn: true,
 }))
 vi.mock("./backend", async (original) => {
   const call = (reference: unknown) => (args: Record<string, unknown>) => {
@@ -20,7 +21,12 @@ vi.mock("./backend", async (original) => {
     backend.calls.push([name, args])
     return backend.handlers[name]?.(args) ?? Promise.resolve(null)
   }
-  return { ...(await original<typeof import("./backend")>()), useBackendMutation: call, useBackendAction: call }
+  return {
+    ...(await original<typeof import("./backend")>()),
+    useBackendMutation: call,
+    useBackendAction: call,
+    useBackendAuth: () => ({ isAuthenticated: backend.signedIn, isLoading: false }),
+  }
 })
 vi.mock("../shell/notification", () => ({
   useNotification: () => ({ showNotification: (type: string, title: string, options: unknown) => backend.notifications.push([type, title, options]) }),
@@ -44,6 +50,7 @@ beforeEach(() => {
   vi.useFakeTimers()
   backend.calls = []
   backend.notifications = []
+  backend.signedIn = true
   let counter = 0
   backend.handlers = {
     "publicDocs:publishDoc": async (args) => ({ docId: (args.docId as string | undefined) ?? `doc-${++counter}` }),
@@ -355,6 +362,29 @@ describe("useShareSync", () => {
     expect(callsOf("syncDoc")).toEqual([{ docId: "d-1", name: "Notes.md", content: content("notes") }])
     expect(file.written).toEqual([null])
     expect(result.current).toMatchObject({ isShared: false, shareDocId: null })
+    expect(backend.notifications).toEqual([])
+  })
+
+  it("pushes nothing and reports nothing while signed out, and catches up once signed in", async () => {
+    const path = "/w/Essay.vellor"
+    openDocument(path, { docId: "d-1", path })
+    published.set(path, content("offline"))
+    // Signed out, the backend refuses every push.
+    backend.handlers["publicDocs:syncDoc"] = async () => {
+      if (!backend.signedIn) throw new ConvexError("Not signed in")
+      return null
+    }
+    backend.signedIn = false
+    const { result, rerender } = mount(path)
+    expect(result.current).toMatchObject({ isShared: true, shareDocId: "d-1" })
+    act(() => result.current.notifyDocumentChanged(path))
+    await act(() => vi.advanceTimersByTimeAsync(5000))
+    expect(callsOf("syncDoc")).toEqual([])
+    expect(backend.notifications).toEqual([])
+    backend.signedIn = true
+    rerender({ activePath: path })
+    await act(() => vi.advanceTimersByTimeAsync(700))
+    expect(callsOf("syncDoc")).toEqual([{ docId: "d-1", name: "Essay", content: content("offline") }])
     expect(backend.notifications).toEqual([])
   })
 

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react"
 import { getOpenDocument, onShareMarkerChange } from "../document"
 import { useNotification } from "../shell/notification"
 import { displayName } from "../shell/fileKind"
-import { useBackendAction, useBackendMutation } from "./backend"
+import { useBackendAction, useBackendAuth, useBackendMutation } from "./backend"
 import { backendApi } from "./backendApi"
 import { createShareSyncQueue, defaultPageStyle, normalizePageStyle, stripLocalImages, uploadLocalImages, type PageStyle, type ShareSyncQueue } from "./shareSync"
 import { forgetUploadMemo } from "./upload"
@@ -54,6 +54,11 @@ export function useShareSync({ activePath, getPublishedDoc }: ShareSyncOptions):
   const syncDoc = useBackendMutation(api.syncDoc)
   const setPageStyle = useBackendMutation(api.setPageStyle)
   const getImageUploadUrl = useBackendAction(api.getImageUploadUrl)
+  // Signed out, a published document's changes are not pushed (the backend would refuse each one); the
+  // active document's copy catches up once someone signs in.
+  const { isAuthenticated } = useBackendAuth()
+  const signedIn = useRef(isAuthenticated)
+  signedIn.current = isAuthenticated
 
   // The queue lives as long as the hook and reaches the newest backend functions through this ref.
   const latest = useRef({ syncDoc, getImageUploadUrl, showNotification, getPublishedDoc })
@@ -93,7 +98,9 @@ export function useShareSync({ activePath, getPublishedDoc }: ShareSyncOptions):
   const queue = queueRef.current
 
   const scheduleShareSync = useCallback(
-    (path: string, docId: string) => queue.schedule({ path, docId, name: displayName(path), getContent: () => latest.current.getPublishedDoc(path) }),
+    (path: string, docId: string) => {
+      if (signedIn.current) queue.schedule({ path, docId, name: displayName(path), getContent: () => latest.current.getPublishedDoc(path) })
+    },
     [queue],
   )
 
@@ -114,7 +121,7 @@ export function useShareSync({ activePath, getPublishedDoc }: ShareSyncOptions):
       unsubscribe()
       void queue.flush(path)
     }
-  }, [activePath, queue, resolveShare, scheduleShareSync])
+  }, [activePath, isAuthenticated, queue, resolveShare, scheduleShareSync])
 
   const activeShare = activePath !== null && shareState?.path === activePath ? shareState.value : undefined
 
