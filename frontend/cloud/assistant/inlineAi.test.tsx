@@ -206,6 +206,7 @@ describe("an inline request in a document", () => {
     expect(await send(true, "Add an opening")).toBe(true)
     expect(texts(view.state.doc)).toEqual(["Opening", "First words", "Second words"])
     expect(getInlineRun(draft)).toBeNull()
+    expect(fake.notifications).toEqual([["error", "The answer was cut off", { subtitle: "What arrived stays as suggestions to review." }]])
 
     // The document is free for the next request.
     standIn.state.inlineEvents = [{ type: "edits", edits: [] }]
@@ -215,9 +216,15 @@ describe("an inline request in a document", () => {
 
   it("reports refusals, server errors after further events, and a refused token", async () => {
     const view = openDraft()
-    standIn.state.inlineEvents = [{ type: "edits", edits: [{ start: 5, cell: null, find: "nowhere", replace: [] }] }]
+    const refused = { start: 5, cell: null, find: "nowhere", replace: [] }
+    standIn.state.inlineEvents = [{ type: "edits", edits: [{ start: 0, cell: null, find: "First", replace: [{ marks: [], text: "1st" }] }, refused] }]
     expect(await send(true, "Fix it")).toBe(true)
     expect(fake.notifications).toEqual([["error", "Part of that edit didn't fit", { subtitle: "there is no node 5 — the document has 2" }]])
+    // An answer none of whose edits went in says so.
+    fake.notifications = []
+    standIn.state.inlineEvents = [{ type: "edits", edits: [refused, { ...refused, start: 6 }] }]
+    expect(await send(true, "Fix it")).toBe(true)
+    expect(fake.notifications).toEqual([["error", "That edit didn't fit", { subtitle: "there is no node 5 — the document has 2; there is no node 6 — the document has 2" }]])
 
     fake.notifications = []
     standIn.state.inlineEvents = [

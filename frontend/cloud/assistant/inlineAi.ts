@@ -176,8 +176,9 @@ export function useInlineAi(inDocument: boolean): InlineAi {
         let entries: (AiEntry | null)[] | undefined
         const finishEdits = (edits: readonly (AiEdit | null)[]) => {
           if (!applier) return Promise.resolve()
-          return applier.finish(edits).then(({ refused }) => {
-            if (refused.length > 0 && !stopped) showNotification("error", "Part of that edit didn't fit", { subtitle: refused.join("; ") })
+          return applier.finish(edits).then(({ applied, refused }) => {
+            if (refused.length === 0 || stopped) return
+            showNotification("error", applied === 0 ? "That edit didn't fit" : "Part of that edit didn't fit", { subtitle: refused.join("; ") })
           })
         }
         await requestInlineEdit({
@@ -197,8 +198,11 @@ export function useInlineAi(inDocument: boolean): InlineAi {
             entries = list
           },
         })
-        // A stream that ended without its final list still ends the run, with the edits received.
+        // A stream that ended without its final list still ends the run, with the edits received, and
+        // says that the answer is not whole.
+        const cutOff = file !== null && editsFinish === null && entries === undefined
         editsFinish ??= finishEdits([])
+        if (cutOff && !stopped) showNotification("error", "The answer was cut off", { subtitle: "What arrived stays as suggestions to review." })
         const outcome = await writer.finish(entries)
         await editsFinish
         if (stopped) return true
