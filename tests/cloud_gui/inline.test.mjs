@@ -142,13 +142,14 @@ test("an image attached through the picker is uploaded, removing its chip delete
   const uploads = async () => (await run.standInState()).uploads.filter((upload) => upload.name.endsWith("photo.png"))
   const chip = `//*[@data-slot='inline-composer']//button[@aria-label='Remove photo.png from context']`
   const attach = async (session) => {
-    writeFileSync(run.env.VELLORA_TEST_DIALOG_ANSWERS, JSON.stringify([[photo]]))
     await click(session, button("Add context"), "xpath")
     await click(session, button("Browse files"), "xpath")
     await waitFor(async () => (await uploads()).length === 1, "the image uploaded to the backend")
     await waitFor(() => session.execute(`return !document.querySelector("[aria-label='Attaching photo.png']")`), "the image's chip ready")
   }
 
+  // The program reads the dialogs' answers once, at its first dialog: both file choices are written now.
+  writeFileSync(run.env.VELLORA_TEST_DIALOG_ANSWERS, JSON.stringify([[photo], [photo]]))
   const session = await run.launch()
   try {
     execFileSync(executable, [file], { env: { ...process.env, ...run.env }, timeout: 30_000 })
