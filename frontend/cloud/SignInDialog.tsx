@@ -5,11 +5,24 @@ import { Button } from "../shell/Button"
 import { Modal } from "../shell/Modal"
 import { useNotification } from "../shell/notification"
 import { TextField } from "../shell/TextField"
-import { useAuthActions, useBackendAuth, useBackendMutation, useBackendQuery } from "./backend"
+import { useAuthActions, useBackendAuth, useBackendMutation, useBackendQuery, useBackendUnreachable } from "./backend"
 import { backendApi } from "./backendApi"
 import { CodeInput } from "./CodeInput"
 
 export const signInCodeLength = 6
+
+export const unreachableText = "Can't reach the Vellora service. Check your connection."
+
+/** How long an e-mail step may wait for the backend before it counts as failed. */
+export const emailStepWaitMs = 30_000
+
+// Fails when `call` has not settled within `ms`; the call itself goes on unheeded.
+function withinTime<T>(call: Promise<T>, ms: number): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("The backend did not answer in time.")), ms)
+    call.then(resolve, reject).finally(() => clearTimeout(timer))
+  })
+}
 
 type Step = "email" | "code"
 
@@ -38,6 +51,9 @@ export function SignInDialog({ isOpen, onClose }: { readonly isOpen: boolean; re
   const relayUrl = useBackendQuery(backendApi.authRelay.relayUrl, isOpen ? {} : "skip") as string | undefined
   const relayedCode = useBackendQuery(backendApi.authRelay.getRelayedCode, relayNonce ? { nonce: relayNonce } : "skip") as string | undefined
   const consumeRelay = useBackendMutation(backendApi.authRelay.consumeRelay)
+  const unreachable = useBackendUnreachable(isOpen)
+  // The e-mail step under way; one given up on (unreachable, too slow, the dialog opened afresh) is ignored.
+  const emailAttempt = useRef(0)
 
   const latestClose = useRef(onClose)
   latestClose.current = onClose
@@ -53,7 +69,15 @@ export function SignInDialog({ isOpen, onClose }: { readonly isOpen: boolean; re
     setCodeError(false)
     setSubmitting(false)
     setRelayNonce(null)
+    emailAttempt.current += 1
   }, [isOpen])
+
+  // Once the backend is known to be unreachable, the e-mail step stops waiting for it.
+  useEffect(() => {
+    if (!unreachable) return
+    emailAttempt.current += 1
+    setSubmitting(false)
+  }, [unreachable])
 
   // The relayed code finishes the browser sign-in, even while the dialog is closed.
   const finishing = useRef<string | null>(null)
@@ -72,7 +96,8 @@ export function SignInDialog({ isOpen, onClose }: { readonly isOpen: boolean; re
     })()
   }, [relayNonce, relayedCode, signIn, consumeRelay, showNotification])
 
-  const googleWaiting = relayNonce !== null || relayUrl === undefined
+  // The relay address that never loads is not waited for once the backend is known to be unreachable.
+  const googleWaiting = relayNonce !== null || (relayUrl === undefined && !unreachable)
 
   async function startGoogleSignIn() {
     if (typeof relayUrl !== "string") return
@@ -92,24 +117,31 @@ export function SignInDialog({ isOpen, onClose }: { readonly isOpen: boolean; re
   async function sendEmailCode(event: FormEvent<HTMLFormElement>) {
     event.preventDefault()
     const address = String(new FormData(event.currentTarget).get("email") ?? "")
+    if (unreachable) return
+    const attempt = ++emailAttempt.current
     setSubmitting(true)
     try {
-      await signIn("email-otp", { email: address })
+      await withinTime(signIn("email-otp", { email: address }), emailStepWaitMs)
+      if (attempt !== emailAttempt.current) return
       setEmail(address)
       setCode("")
       setStep("code")
     } catch {
+      if (attempt !== emailAttempt.current) return
       showNotification("error", "Couldn't send a code to that email. Try again.")
     }
     setSubmitting(false)
   }
 
   async function verifyEmailCode(entered: string) {
+    if (unreachable) return
+    const attempt = ++emailAttempt.current
     setSubmitting(true)
     setCodeError(false)
     try {
-      await signIn("email-otp", { email, code: entered })
+      await withinTime(signIn("email-otp", { email, code: entered }), emailStepWaitMs)
     } catch {
+      if (attempt !== emailAttempt.current) return
       setSubmitting(false)
       setCodeError(true)
       showNotification("error", "That code didn't work. Check it and try again.")
@@ -130,9 +162,21 @@ export function SignInDialog({ isOpen, onClose }: { readonly isOpen: boolean; re
             </p>
           </div>
         )}
+        {unreachable && (
+          <p role="alert" className="text-center text-sm text-red-600">
+            {unreachableText}
+          </p>
+        )}
         {step === "email" ? (
           <div className="flex w-full flex-col gap-4">
-            <Button variant="secondary" size="l" fullWidth icon="google-logo" disabled={googleWaiting} onClick={() => void startGoogleSignIn()}>
+            <Button
+              variant="secondary"
+              size="l"
+              fullWidth
+              icon="google-logo"
+              disabled={googleWaiting || typeof relayUrl !== "string"}
+              onClick={() => void startGoogleSignIn()}
+            >
               {googleWaiting ? "Waiting for browser…" : "Continue with Google"}
             </Button>
             <div className="flex items-center gap-3 text-sm text-secondary">

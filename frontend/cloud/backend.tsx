@@ -1,7 +1,7 @@
 // The front-end's one way to the backend: the Convex client's React bindings, under our own names.
 import { ConvexAuthProvider, useAuthActions as useConvexAuthActions, useAuthToken as useConvexAuthToken } from "@convex-dev/auth/react"
 import { ConvexReactClient, useAction, useConvex, useConvexAuth, useMutation, useQuery } from "convex/react"
-import type { ReactNode } from "react"
+import { useEffect, useState, type ReactNode } from "react"
 import { hostSetting } from "../framework"
 
 export { ConvexError as BackendError } from "convex/values"
@@ -53,3 +53,35 @@ export const useBackendAuth = useConvexAuth
 export const useAuthActions = useConvexAuthActions
 /** The current access token, or null. */
 export const useAuthToken = useConvexAuthToken
+
+/** How long a connection may take to open before the backend counts as unreachable. */
+export const backendConnectWaitMs = 10_000
+
+/**
+ * While `active`: whether the backend is known to be unreachable, that is its connection is not open and
+ * has failed twice or more, or has not opened within `backendConnectWaitMs` of becoming active. An open
+ * connection makes it reachable again at once.
+ */
+export function useBackendUnreachable(active: boolean): boolean {
+  const client = useConvex()
+  const [unreachable, setUnreachable] = useState(false)
+  useEffect(() => {
+    if (!active) {
+      setUnreachable(false)
+      return
+    }
+    const since = Date.now()
+    const check = () => {
+      const { isWebSocketConnected, connectionRetries } = client.connectionState()
+      setUnreachable(!isWebSocketConnected && (connectionRetries >= 2 || Date.now() - since >= backendConnectWaitMs))
+    }
+    check()
+    const timer = setTimeout(check, backendConnectWaitMs)
+    const unsubscribe = client.subscribeToConnectionState(check)
+    return () => {
+      clearTimeout(timer)
+      unsubscribe()
+    }
+  }, [active, client])
+  return unreachable
+}

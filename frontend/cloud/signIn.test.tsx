@@ -84,6 +84,7 @@ const backend = vi.hoisted(() => ({
   mutations: [] as [string, unknown][],
   listeners: new Set<() => void>(),
   version: 0,
+  unreachable: false,
 }))
 vi.mock("./backend", async () => {
   const { useSyncExternalStore } = await import("react")
@@ -98,6 +99,10 @@ vi.mock("./backend", async () => {
       return backend.auth
     },
     useAuthActions: () => ({ signIn: backend.signIn, signOut: vi.fn() }),
+    useBackendUnreachable: (active: boolean) => {
+      useVersion()
+      return active && backend.unreachable
+    },
     useBackendQuery: (reference: unknown, args: unknown) => {
       useVersion()
       if (args === "skip") return undefined
@@ -129,6 +134,7 @@ describe("SignInDialog", () => {
     backend.signIn.mockReset()
     backend.queries = { "authRelay:relayUrl": "https://relay.example/relay", "authRelay:getRelayedCode": "" }
     backend.mutations = []
+    backend.unreachable = false
     notifications.length = 0
   })
   afterEach(() => vi.clearAllMocks())
@@ -162,6 +168,52 @@ describe("SignInDialog", () => {
     await user.click(screen.getByLabelText("Digit 6"))
     await user.keyboard("{Backspace}")
     expect(screen.getByLabelText("Digit 1").getAttribute("aria-invalid")).toBeNull()
+  })
+
+  it("says so once the backend is unreachable: no wait for a relay address that never loads, no e-mail spinner", async () => {
+    const user = userEvent.setup()
+    backend.queries = {}
+    backend.signIn.mockImplementation(() => new Promise(() => {}))
+    render(<Host />)
+    expect(screen.getByRole("button", { name: "Waiting for browser…" })).toBeTruthy()
+    await user.type(screen.getByPlaceholderText("you@example.com"), "ada@example.com")
+    await user.click(screen.getByRole("button", { name: "Continue with email" }))
+    expect(screen.getByRole("button", { name: "Continue with email" }).getAttribute("aria-busy")).toBe("true")
+
+    changed(() => (backend.unreachable = true))
+    expect(screen.getByRole("alert").textContent).toBe("Can't reach the Vellora service. Check your connection.")
+    const google = screen.getByRole("button", { name: "Continue with Google" }) as HTMLButtonElement
+    expect(google.disabled).toBe(true)
+    const email = screen.getByRole("button", { name: "Continue with email" })
+    expect(email.getAttribute("aria-busy")).toBeNull()
+    await user.click(email)
+    expect(backend.signIn).toHaveBeenCalledTimes(1)
+    expect(screen.getByRole("button", { name: "Continue with email" }).getAttribute("aria-busy")).toBeNull()
+
+    // Reachable again, the alert goes and sign-in works as before.
+    changed(() => {
+      backend.unreachable = false
+      backend.queries = { "authRelay:relayUrl": "https://relay.example/relay" }
+    })
+    expect(screen.queryByRole("alert")).toBeNull()
+    expect(screen.getByRole("button", { name: "Continue with Google" })).toBeTruthy()
+  })
+
+  it("gives up on an e-mail step the backend does not answer within 30 seconds", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    try {
+      backend.signIn.mockImplementation(() => new Promise(() => {}))
+      render(<Host />)
+      fireEvent.change(screen.getByPlaceholderText("you@example.com"), { target: { value: "ada@example.com" } })
+      fireEvent.click(screen.getByRole("button", { name: "Continue with email" }))
+      await act(() => vi.advanceTimersByTimeAsync(29_000))
+      expect(notifications).toEqual([])
+      await act(() => vi.advanceTimersByTimeAsync(1_000))
+      expect(notifications).toEqual(["Couldn't send a code to that email. Try again."])
+      expect(screen.getByRole("button", { name: "Continue with email" }).getAttribute("aria-busy")).toBeNull()
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it("puts the product back after a failing Google start and tells the user", async () => {

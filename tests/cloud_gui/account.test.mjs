@@ -1,8 +1,10 @@
 // Sign-in, the account and feedback in the real program against the local stand-in of the backend:
 // signing in with the code sent by e-mail, a new name and avatar (uploaded to the stand-in and shown), a
-// bug report with an attachment (the stand-in receives both), and signing out.
+// bug report with an attachment (the stand-in receives both), and signing out. With no backend to reach,
+// the sign-in dialog says so instead of waiting.
 import assert from "node:assert/strict"
 import { copyFileSync, existsSync, readFileSync, writeFileSync } from "node:fs"
+import { createServer } from "node:net"
 import { dirname, join } from "node:path"
 import { fileURLToPath } from "node:url"
 import { after, before, test } from "node:test"
@@ -117,5 +119,36 @@ test("sign in with the e-mail code, change the name and avatar, send a bug repor
     assert.ok((await run.standInState()).calls.some(({ name }) => name === "auth:signOut"))
   } finally {
     await run.quit(session, { chord: false })
+  }
+})
+
+test("with no backend to reach, the sign-in dialog says so instead of waiting", async () => {
+  // An address nobody listens at: a port taken and let go again.
+  const port = await new Promise((resolve) => {
+    const server = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = server.address()
+      server.close(() => resolve(port))
+    })
+  })
+  const away = await setUpCloudRun("vellora-away-")
+  away.env.VELLORA_BACKEND_URL = `http://127.0.0.1:${port}`
+  const session = await away.launch()
+  const dialog = () =>
+    session.execute(`const dialog = document.querySelector("[role=dialog]")
+      return dialog && { alert: dialog.querySelector("[role=alert]")?.textContent ?? null, buttons: [...dialog.querySelectorAll("button")].map((button) => [button.textContent, button.disabled, button.getAttribute("aria-busy")]) }`)
+  try {
+    await click(session, button("Login"), "xpath")
+    await waitFor(async () => (await dialog())?.alert === "Can't reach the Vellora service. Check your connection.", "the dialog to say the service is out of reach", 60_000)
+    assert.deepEqual((await dialog()).buttons.find(([text]) => text.includes("Google")), ["Continue with Google", true, null])
+    await click(session, "input[name=email]")
+    type("ada@example.com\n")
+    await waitFor(() => session.execute(`return document.querySelector("input[name=email]").value === "ada@example.com"`), "the address typed")
+    // The keys have arrived; the Enter after them is given a moment to be handled.
+    await new Promise((resolve) => setTimeout(resolve, 1000))
+    assert.deepEqual((await dialog()).buttons.find(([text]) => text === "Continue with email"), ["Continue with email", false, null])
+    assert.equal((await dialog()).alert, "Can't reach the Vellora service. Check your connection.")
+  } finally {
+    await away.quit(session)
+    await away.dispose()
   }
 })
