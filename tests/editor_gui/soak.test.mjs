@@ -111,6 +111,18 @@ test(`a seeded session of ${minutes} minutes keeps every document the writer did
     await waitUntil(async () => (await session.execute("return window.__events ?? 0")) > before, { what: "the step's input to arrive", timeout: 60_000 })
   }
 
+  // Where the page's text of a document first differs from its file's, with a little of both around it.
+  const firstDifference = async (file) => {
+    const page = await session.execute(
+      `return [...document.querySelector(arguments[0]).children].filter((block) => /^(P|H[1-6])$/.test(block.tagName)).map((block) => block.textContent).join("\\n")`,
+      [`[data-document-window=${JSON.stringify(file)}] .ProseMirror`],
+    )
+    const disk = (blocksOnDisk(file) ?? []).join("\n")
+    let at = 0
+    while (at < page.length && page[at] === disk[at]) at++
+    return `${at} of ${page.length} (file ${disk.length}): page ${JSON.stringify(page.slice(Math.max(0, at - 30), at + 30))}, file ${JSON.stringify(disk.slice(Math.max(0, at - 30), at + 30))}`
+  }
+
   const check = async (allowed, what) => {
     const page = await pageState(session)
     for (const file of documents) {
@@ -118,6 +130,7 @@ test(`a seeded session of ${minutes} minutes keeps every document the writer did
       const now = page.editors[file]
       if (now === null) continue
       if (now !== seen.get(file)) {
+        if (!allowed.has(file)) console.log(`soak: ${file} differs from its file at ${await firstDifference(file)}`)
         assert.ok(allowed.has(file), `step ${stats.steps} (${what}): ${file} changed in the page though its editor did not have the focus\n${log.slice(-12).join("\n")}`)
         seen.set(file, now)
         shown.get(file).add(now)
@@ -136,7 +149,9 @@ test(`a seeded session of ${minutes} minutes keeps every document the writer did
     const page = await pageState(session)
     const geo = await geometry(session)
     const open = documents.filter((file) => page.tabs.includes(file))
-    const focusedAtKeys = page.windowFocused ? page.focused : null
+    // The page may still count the window as unfocused after the focus came back to it, while keys reach
+    // the element that holds the page's focus: that element decides.
+    const focusedAtKeys = page.focused
     const keysMay = new Set(focusedAtKeys ? [focusedAtKeys] : [])
     const pointerMay = new Set(focusedAtKeys ? [focusedAtKeys] : [])
     if (page.active) pointerMay.add(page.active)
