@@ -53,6 +53,7 @@ export const recoveryQuestion = "Vellora closed before this document was saved. 
 /** What a pack answers when the file is no longer what this program last opened or packed there. */
 export const changedElsewhereReason = "The file was changed by another program."
 export const conflictChoices = { keep: "Keep mine", load: "Load theirs", copy: "Save mine as a copy" } as const
+export const rescueChoices = { discard: "Discard changes", save: "Save as…" } as const
 
 /** How an open ended: the document, or why there is none. */
 export type OpenOutcome =
@@ -269,7 +270,26 @@ export class DocumentSession {
    */
   forget(): void {
     this.cancelPackTimer()
+    // Changes the file never got live on only in the hidden working copy: the writer is told and may
+    // save them elsewhere. Without such changes the tab closes quietly.
+    const unsaved = !this.vanished && this.isLoaded && (this.pending !== null || this.writtenSincePack)
     this.vanished = true
+    if (unsaved && this.current) void this.offerRescue(this.current)
+  }
+
+  private async offerRescue(doc: Node): Promise<void> {
+    try {
+      const answer = await dialog.choose(`${basename(this.path)} was deleted or moved outside Vellora before its latest changes were saved.`, {
+        title: displayName(this.path),
+        kind: "warning",
+        buttons: [rescueChoices.discard, rescueChoices.save],
+      })
+      if (answer !== rescueChoices.save) return
+      const target = await dialog.save({ defaultPath: this.path, filters: [{ name: "Vellora document", extensions: ["vellor"] }] })
+      if (target) await saveAndPackDocumentFile(target, doc, null)
+    } catch (error) {
+      this.reportFailure(`Couldn't save ${basename(this.path)}`, reasonOf(error))
+    }
   }
 
   private queueWrite(doc: Node): void {

@@ -370,7 +370,10 @@ describe("the workspace's hold on an open document", () => {
     forgetOpenDocument(native)
     unmount()
     await advance(1_500)
-    expect(saves()).toEqual([draftOf("x")])
+    // The change never reached the file: the writer is asked whether to save it elsewhere (the fake says no).
+    const asked = (entry: string) => entry.startsWith("plugin:dialog|message")
+    expect(saves().filter((entry) => !asked(entry))).toEqual([draftOf("x")])
+    expect(saves().filter(asked)).toHaveLength(1)
     expect(shown()).toEqual([])
   })
 
