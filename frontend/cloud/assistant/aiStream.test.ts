@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest"
 // @ts-expect-error: a plain module of the test tools, without types
 import { startBackendStandIn } from "../../../tests/backend_standin/standin.mjs"
-import { AiStreamError, httpActionsUrl, postAiStream, requestInlineEdit, type InlineRequest } from "./aiStream"
+import { AiStreamError, answerTooLongText, httpActionsUrl, maxAnswerBytes, postAiStream, requestInlineEdit, type InlineRequest } from "./aiStream"
 
 interface StandIn {
   url: string
@@ -136,5 +136,14 @@ describe("the inline request against the stand-in", () => {
     await expect(stopped.done).rejects.toMatchObject({ name: "AbortError" })
     expect(Date.now() - started).toBeLessThan(5000)
     expect(stopped.seen).toEqual([])
+  })
+
+  it("stops an answer that grows past its size, keeping the events before, and bounds answers to 4 MiB", async () => {
+    const edit = (index: number) => ({ type: "edit", index, start: index, deleteCount: 0, expect: "", nodes: [{ type: "text", content: [{ marks: [], text: "x".repeat(400) }] }] })
+    standIn.state.inlineEvents = [edit(0), edit(1), { pauseMs: 200 }, edit(2), edit(3), { type: "edits", edits: [] }]
+    const long = collect({ maxBytes: 1200 })
+    await expect(long.done).rejects.toEqual(new AiStreamError(answerTooLongText))
+    expect(long.seen.map(([kind]) => kind)).toEqual(["edit", "edit"])
+    expect(maxAnswerBytes).toBe(4 * 1024 * 1024)
   })
 })

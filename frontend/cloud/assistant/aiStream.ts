@@ -32,7 +32,14 @@ export interface AiStreamRequest {
   readonly failureText: string
   /** The deployment address; the program's own by default. */
   readonly deployment?: string
+  /** The most bytes the answer may take; past it the request stops with `answerTooLongText`. */
+  readonly maxBytes?: number
 }
+
+/** The most an answer may take (4 MiB): a longer one is stopped, keeping what arrived. */
+export const maxAnswerBytes = 4 * 1024 * 1024
+
+export const answerTooLongText = "The answer grew too long and was stopped. What arrived is kept."
 
 export type AiStreamEvent = Readonly<Record<string, unknown>> & { readonly type?: unknown }
 
@@ -79,10 +86,17 @@ export async function postAiStream(path: string, request: AiStreamRequest, onEve
   const decoder = new TextDecoder("utf-8")
   let buffer = ""
   let errorMessage: string | null = null
+  let received = 0
+  const limit = request.maxBytes ?? maxAnswerBytes
   try {
     for (;;) {
       const { done, value } = await reader.read()
       if (done) break
+      received += value.byteLength
+      if (received > limit) {
+        await reader.cancel().catch(() => {})
+        throw new AiStreamError(answerTooLongText)
+      }
       buffer += decoder.decode(value, { stream: true })
       for (let end = buffer.indexOf("\n\n"); end !== -1; end = buffer.indexOf("\n\n")) {
         const payload = payloadOf(buffer.slice(0, end))
@@ -159,6 +173,7 @@ export interface InlineRequest extends InlineRequestBody {
   readonly token: string
   readonly signal?: AbortSignal
   readonly deployment?: string
+  readonly maxBytes?: number
   onEdit(edit: AiEdit): void
   /** The final list, one slot per element (null where it fails), so positions stay the edits' indexes. */
   onEdits(edits: (AiEdit | null)[]): void
@@ -170,9 +185,9 @@ export const inlineFailureText = "Something went wrong with that request."
 
 /** Streams an inline request, handing each event to its handler; other event types are ignored. */
 export function requestInlineEdit(request: InlineRequest): Promise<void> {
-  const { token, signal, deployment, onEdit, onEdits, onEntry, onEntries, ...fields } = request
+  const { token, signal, deployment, maxBytes, onEdit, onEdits, onEntry, onEntries, ...fields } = request
   const body = Object.fromEntries(Object.entries(fields).filter(([, value]) => value !== undefined && value !== null))
-  return postAiStream("/ai/inline", { body, token, signal, deployment, failureText: inlineFailureText }, (event) => {
+  return postAiStream("/ai/inline", { body, token, signal, deployment, maxBytes, failureText: inlineFailureText }, (event) => {
     switch (event.type) {
       case "edit": {
         const edit = streamedEdit(event)

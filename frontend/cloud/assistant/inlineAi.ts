@@ -18,7 +18,7 @@ import { useAuthToken, useBackendMutation } from "../backend"
 import { backendApi } from "../backendApi"
 import { useCurrentUser } from "../user"
 import { useAi } from "./AiProvider"
-import { AiStreamError, requestInlineEdit, type InlineRequestBody } from "./aiStream"
+import { AiStreamError, answerTooLongText, requestInlineEdit, type InlineRequestBody } from "./aiStream"
 import { documentToAiNodes } from "./aiText"
 import { formatContextBlocks, prepareAiContexts, type AiContext } from "./contexts"
 import { StreamingEntryWriter, type EntriesOutcome } from "./entryWriter"
@@ -142,7 +142,15 @@ export function useInlineAi(inDocument: boolean): InlineAi {
       const contexts = ai.composerContexts.filter((context) => context.kind !== "image" && !(file && context.path === file.path))
 
       const controller = new AbortController()
-      const applier = view ? new StreamingEditApplier(view) : null
+      const applier = view
+        ? new StreamingEditApplier(view, {
+            onSlowDraw: () => {
+              if (stopped) return
+              showNotification("error", texts.failure, { subtitle: "The answer took too long to draw and was stopped. What arrived stays as suggestions." })
+              stopRun()
+            },
+          })
+        : null
       let stopped = false
       let messageId: string | null = null
       const stopRun = () => {
@@ -212,7 +220,9 @@ export function useInlineAi(inDocument: boolean): InlineAi {
         else if (!inDocument && outcome.files.length === 0) showNotification("error", "Nothing was created", { subtitle: "Describe the document or folders you want." })
         return inDocument || outcome.files.length > 0 || outcome.folders.length > 0
       } catch (error) {
-        applier?.abandon()
+        // An answer stopped for its size keeps what is drawn: drawing all that arrived at once would freeze the page.
+        if (error instanceof AiStreamError && error.message === answerTooLongText) applier?.halt()
+        else applier?.abandon()
         writer.abandon()
         if (stopped || isAbort(error)) return true
         console.error("The inline request failed:", error)

@@ -320,6 +320,22 @@ describe("streaming", () => {
     expect(view.state.doc.textContent).toContain("evening boats.")
   })
 
+  it("stops drawing after a draw that froze the page too long, keeping what it drew", async () => {
+    const view = viewOf(doc(p("Alpha")))
+    const scheduler = new ScriptedScheduler()
+    // Every reading of the clock is two seconds on: each draw seems to take that long.
+    const slowClock = Object.assign(scheduler, { now: () => (scheduler.time += 2000) })
+    const onSlowDraw = vi.fn()
+    const applier = new StreamingEditApplier(view, { shouldPace: () => false, scheduler: slowClock, onSlowDraw })
+    applier.update(replace(1, 0, "", [words("First")], 0))
+    applier.update(replace(1, 0, "", [words("Second")], 1))
+    scheduler.advance(150)
+    expect(onSlowDraw).toHaveBeenCalledTimes(1)
+    expect(view.state.doc.textContent).toBe("AlphaFirst")
+    expect(await applier.finish([replace(1, 0, "", [words("First")]), replace(1, 0, "", [words("Second")])])).toEqual({ applied: 0, refused: [] })
+    expect(view.state.doc.textContent).toBe("AlphaFirst")
+  })
+
   it("ends with what it has when the view goes", async () => {
     const { scheduler, view, applier } = streaming(doc(p("Alpha")), true)
     applier.update(replace(1, 0, "", [words("Words")], 0))

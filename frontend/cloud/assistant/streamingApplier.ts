@@ -36,7 +36,12 @@ export interface StreamingApplierOptions {
   readonly scheduler?: ApplierScheduler
   /** Whether to reveal at a pace; by default only with motion allowed, the page visible and the editor displayed. */
   readonly shouldPace?: () => boolean
+  /** Told when a draw took longer than `maxDrawMs`; the applier then ends with what it has drawn. */
+  readonly onSlowDraw?: () => void
 }
+
+/** The longest a single draw may take before the applier stops drawing (the page is frozen meanwhile). */
+export const maxDrawMs = 1500
 
 export const browserScheduler: ApplierScheduler = {
   now: () => performance.now(),
@@ -170,9 +175,12 @@ export class StreamingEditApplier {
   private firstChange: Transaction | null = null
   private readonly waiters: ((outcome: ApplierOutcome) => void)[] = []
   private readonly cleanups: (() => void)[] = []
+  private readonly onSlowDraw: (() => void) | undefined
+  private slow = false
 
   constructor(view: EditorView, options: StreamingApplierOptions = {}) {
     this.view = view
+    this.onSlowDraw = options.onSlowDraw
     this.scheduler = options.scheduler ?? browserScheduler
     this.shouldPace = options.shouldPace ?? displayedPacing(view)
     this.visible = keptChildIndexes(view.state.doc)
@@ -249,6 +257,12 @@ export class StreamingEditApplier {
       this.drainNow()
       this.end()
     }
+    return this.outcome
+  }
+
+  /** Ends at once with what is drawn, drawing nothing more of what arrived (an answer too long or too slow to draw). */
+  halt(): ApplierOutcome {
+    this.end()
     return this.outcome
   }
 
@@ -337,6 +351,13 @@ export class StreamingEditApplier {
       this.draw(open, revealed, pacing)
       const ended = this.scheduler.now()
       this.nextDrawAt = ended + 2 * (ended - began)
+      if (ended - began > maxDrawMs && !this.slow) {
+        // A draw that froze the page this long is the last: the rest of the answer is not drawn.
+        this.slow = true
+        this.end()
+        this.onSlowDraw?.()
+        return "wait"
+      }
     }
     if (open.drawn < open.total) return open.shown < open.total ? "continue" : "wait"
     if (!whole) return "wait"
