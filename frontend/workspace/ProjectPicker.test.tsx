@@ -135,6 +135,7 @@ describe("the picker", () => {
 
   it("makes a new project folder, or opens the folder of that name when it exists", async () => {
     start(["/home/ann/Essay"])
+    disk.folder("/home/ann/Desktop")
     saveAnswer = "/home/ann/Desktop/Untitled Project"
     await openPicker("Essay")
     fireEvent.click(screen.getByText("New project"))
@@ -146,5 +147,15 @@ describe("the picker", () => {
     await openPicker("Untitled Project")
     fireEvent.click(screen.getByText("New project"))
     await vi.waitFor(async () => expect(await getRootPath()).toBe("/home/ann/Essay"))
+  })
+
+  it("proposes the new project in the home folder when there is no Desktop folder", async () => {
+    start(["/home/ann/Essay"])
+    saveAnswer = null
+    await openPicker("Essay")
+    fireEvent.click(screen.getByText("New project"))
+    await vi.waitFor(() => expect(stores!.shell.calls.some((call) => call.command === "plugin:dialog|save")).toBe(true))
+    const save = stores!.shell.calls.find((call) => call.command === "plugin:dialog|save")
+    expect(save?.args).toMatchObject({ options: { title: "New Project", defaultPath: "/home/ann/Untitled Project" } })
   })
 })

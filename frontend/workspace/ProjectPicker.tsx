@@ -89,6 +89,18 @@ function RecentItem({
   )
 }
 
+// The Desktop folder when there is one; where there is none (or it cannot be checked) the dialog starts
+// in the home folder instead of the program's working folder.
+async function newProjectLocation(): Promise<string> {
+  try {
+    const desktop = await framework.desktopDir()
+    if (await fs.exists(desktop)) return desktop
+  } catch {
+    // the home folder, below
+  }
+  return framework.homeDir()
+}
+
 /** The title bar's project switcher; nothing while no folder is open. */
 export function ProjectPicker() {
   const [state, setState] = useState<ProjectState | null>(null)
@@ -148,7 +160,9 @@ export function ProjectPicker() {
   }
   const newProject = async () => {
     setOpen(false)
-    const proposed = await framework.join(await framework.desktopDir(), "Untitled Project").catch(() => "Untitled Project")
+    const proposed = await newProjectLocation()
+      .then((folder) => framework.join(folder, "Untitled Project"))
+      .catch(() => "Untitled Project")
     const chosen = await dialog.save({ title: "New Project", defaultPath: proposed })
     if (!chosen) return
     try {
