@@ -1,14 +1,14 @@
-// The explorer's keys as a writer meets them in the real program: Backspace typed after a click on the
-// page switch leaves the open document alone, and Backspaces typed after a click on a row ask once
-// about that row's file however many are pressed. The dialogs are recorded and left unanswered, so a
-// question asked stays open as it would on screen.
+// The explorer's keys as a writer meets them in the real program: Ctrl+N with no folder open says what
+// to do; Backspace typed after a click on the page switch leaves the open document alone, and
+// Backspaces typed after a click on a row ask once about that row's file however many are pressed. The
+// dialogs are recorded and left unanswered, so a question asked stays open as it would on screen.
 import assert from "node:assert/strict"
 import { execFileSync } from "node:child_process"
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs"
 import { tmpdir } from "node:os"
 import { join } from "node:path"
 import { after, test } from "node:test"
-import { privateEnvironment, startSession, waitUntil } from "../gui/webdriver.mjs"
+import { privateEnvironment, programsWith, startSession, waitUntil } from "../gui/webdriver.mjs"
 
 const root = realpathSync(mkdtempSync(join(tmpdir(), "vellora-explorer-keys-")))
 const answers = join(root, "answers.json")
@@ -22,8 +22,17 @@ mkdirSync(join(env.XDG_DATA_HOME, "com.vellora.app"), { recursive: true })
 writeFileSync(join(env.XDG_DATA_HOME, "com.vellora.app", "file-explorer.json"), JSON.stringify({ "root-path": project, "recent-folders": [project] }))
 
 let session
+// Ends the program run with this environment: by its session, else killed (a question left open keeps
+// it running).
+async function end(running, environment) {
+  await running?.close().catch(() => {})
+  const programs = () => programsWith(process.env.VELLORA_EXECUTABLE, `XDG_DATA_HOME=${environment.XDG_DATA_HOME}`)
+  await waitUntil(() => programs().length === 0, { timeout: 10_000, what: "the program to end" }).catch(() => {
+    for (const pid of programs()) process.kill(Number(pid), "SIGKILL")
+  })
+}
 after(async () => {
-  await session?.close()
+  await end(session, env)
   rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
 })
 
@@ -36,6 +45,20 @@ async function click(using, value) {
 const activeTab = () => session.execute(`return document.querySelector("[role=tab][aria-selected=true]")?.dataset.tabId ?? null`)
 // Backspaces pressed, as the page has received them.
 const backspaces = () => session.execute(`return window.backspacesSeen ?? 0`)
+
+test("Ctrl+N with no folder open says to open one", async () => {
+  const bare = privateEnvironment(join(root, "no-folder"), { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(root, "no-bus")}` })
+  const alone = await startSession({ env: bare })
+  try {
+    await alone.waitFor("return document.documentElement.dataset.vellora")
+    await alone.waitFor(`return document.body.innerText.includes("No folder opened")`)
+    press("Control_L", "n")
+    await alone.waitFor(`return document.body.innerText.includes("Open a folder to create a document in.")`)
+    assert.ok(await alone.execute(`return [...document.querySelectorAll("*")].some((element) => element.childElementCount === 0 && element.textContent === "No folder open")`))
+  } finally {
+    await end(alone, bare)
+  }
+})
 
 test("Backspace asks about the tree's file only when the tree was pressed last, and asks once", async () => {
   session = await startSession({ env })
