@@ -7,7 +7,7 @@ import { createServer } from "node:http"
 import { mkdirSync, statSync, writeFileSync } from "node:fs"
 import { join } from "node:path"
 import { after, before, test } from "node:test"
-import { press, readJson, setUpCloudRun, waitFor } from "./harness.mjs"
+import { press, readJson, setUpCloudRun, signInWithCode, waitFor } from "./harness.mjs"
 
 let run
 let elsewhere // a server the pages' policy does not name
@@ -52,9 +52,7 @@ test("signed in through the stand-in, the user and the project's identifier stay
 
     // The test route hands out a one-time code; the page finishes the sign-in from its address, as after
     // a browser sign-in.
-    const { code, userId } = await (await fetch(`${run.standIn.url}/test/sign-in`, { method: "POST", body: JSON.stringify(user) })).json()
-    await first.execute(`location.search = "?code=" + arguments[0]; return true`, [code])
-    await first.waitFor("return document.documentElement.dataset.vellora && !location.search")
+    const { userId } = await signInWithCode(run, first, user)
     await waitFor(async () => (await titleBar(first)).user === user.name, "the user in the title bar")
     assert.equal((await titleBar(first)).login, false)
     await waitFor(() => readJson(join(run.dataDir, "user.json"))?.["cached-user"], "the cached user")

@@ -6,7 +6,7 @@ import assert from "node:assert/strict"
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs"
 import { join } from "node:path"
 import { after, before, test } from "node:test"
-import { press, setUpCloudRun, type, waitFor } from "./harness.mjs"
+import { press, setUpCloudRun, signInWithCode, type, waitFor } from "./harness.mjs"
 
 let run
 before(async () => {
@@ -49,9 +49,7 @@ test("from the empty state a description creates a folder with two documents tha
     const signedOut = await waitFor(() => emptyState(session), "the empty state's composer")
     assert.deepEqual(signedOut, { placeholder: "Login to edit with AI", buttons: ["Login"] })
 
-    const { code } = await (await fetch(`${run.standIn.url}/test/sign-in`, { method: "POST", body: JSON.stringify({ email: "ada@example.com", name: "Ada" }) })).json()
-    await session.execute(`location.search = "?code=" + arguments[0]; return true`, [code])
-    await session.waitFor("return document.documentElement.dataset.vellora && !location.search")
+    await signInWithCode(run, session, { email: "ada@example.com", name: "Ada" })
     await waitFor(async () => (await emptyState(session))?.placeholder === "Describe what you want", "the composer ready to send")
 
     await fetch(`${run.standIn.url}/test/inline`, {
@@ -67,10 +65,18 @@ test("from the empty state a description creates a folder with two documents tha
     writeFileSync(notes, "# Ideas\n\nBring the blue map.\n")
     writeFileSync(join(run.env.HOME, "ticket.pdf"), "%PDF-1.4\n")
     writeFileSync(run.env.VELLORA_TEST_DIALOG_ANSWERS, JSON.stringify([[notes, join(run.env.HOME, "ticket.pdf")]]))
+    // The notification closes by itself after a few seconds, which a loaded machine can spend between two
+    // looks at the page: the page records every notification's text as it appears.
+    await session.execute(`
+      window.notificationsSeen = []
+      new MutationObserver(() => {
+        for (const toast of document.querySelectorAll("[role=status]")) if (!window.notificationsSeen.includes(toast.innerText)) window.notificationsSeen.push(toast.innerText)
+      }).observe(document.body, { childList: true, subtree: true, characterData: true })
+      return true`)
     await click(session, `[aria-label="Add context"]`)
     await click(session, button("Browse files"), "xpath")
     await waitFor(() => session.execute(`return !!document.querySelector('[aria-label="Remove ideas.md from context"]')`), "the attached file's chip")
-    await session.waitFor(`return document.body.innerText.includes("Some files can't be attached") && document.body.innerText.includes("1 of 2 aren't text or images.")`)
+    await session.waitFor(`return window.notificationsSeen.some((text) => text.includes("Some files can't be attached") && text.includes("1 of 2 aren't text or images."))`)
     await click(session, composer)
     const description = "A folder Trip with a packing list and an itinerary"
     type(description)

@@ -41,6 +41,19 @@ export async function click(session, selector, using) {
 /** An XPath to a button by its text or its label. */
 export const button = (label) => `//button[normalize-space()='${label}' or @aria-label='${label}']`
 
+/**
+ * Signs the user in with a one-time code from the stand-in, handed to the page in its address as after a
+ * browser sign-in, and waits for the reloaded page to boot past it; answers the stand-in's answer.
+ */
+export async function signInWithCode(run, session, user) {
+  const answer = await (await fetch(`${run.standIn.url}/test/sign-in`, { method: "POST", body: JSON.stringify(user) })).json()
+  // The navigation starts after the script returns, so the page marked here is the old one, which must
+  // not pass for the new.
+  await session.execute(`window.signingIn = true; location.search = "?code=" + arguments[0]; return true`, [answer.code])
+  await session.waitFor("return !window.signingIn && document.documentElement.dataset.vellora && !location.search")
+  return answer
+}
+
 export const readJson = (file) => (existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : undefined)
 
 const keysyms = { " ": "space", ".": "period", "@": "at", "-": "minus", "\n": "Return" }
@@ -90,9 +103,7 @@ export async function setUpCloudRun(prefix) {
     standInState: async () => (await fetch(`${standIn.url}/test/state`)).json(),
     /** Signs `user` in with a one-time code of the stand-in handed to the page, as the sign-in relay does. */
     async signIn(session, user) {
-      const { code } = await (await fetch(`${standIn.url}/test/sign-in`, { method: "POST", body: JSON.stringify(user) })).json()
-      await session.execute(`location.search = "?code=" + arguments[0]; return true`, [code])
-      await session.waitFor("return document.documentElement.dataset.vellora && !location.search")
+      await signInWithCode({ standIn }, session, user)
       await waitFor(() => session.execute(`return document.querySelector("[data-slot=title-bar-user]")?.textContent === arguments[0]`, [user.name]), "the signed-in user")
     },
     async launch({ firstLaunch = false, args = [] } = {}) {

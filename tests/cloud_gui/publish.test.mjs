@@ -9,7 +9,7 @@ import { readFileSync, writeFileSync } from "node:fs"
 import { dirname, join } from "node:path"
 import { fileURLToPath } from "node:url"
 import { after, before, test } from "node:test"
-import { button, click, press, setUpCloudRun, type, waitFor } from "./harness.mjs"
+import { button, click, press, setUpCloudRun, signInWithCode, type, waitFor } from "./harness.mjs"
 
 // The program's own icon, 128 pixels square, is the document's picture.
 const icon = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "..", "frontend", "assets", "app-icon.png"))
@@ -42,9 +42,8 @@ test("publish a document with a picture, edit it, copy the link and unpublish", 
   const session = await run.launch()
   try {
     // Signed in with a code from the stand-in, as after a browser sign-in; then the file is opened.
-    const { code } = await (await fetch(`${run.standIn.url}/test/sign-in`, { method: "POST", body: JSON.stringify({ email: "ada@example.com", name: "Ada" }) })).json()
-    await session.execute(`location.search = "?code=" + arguments[0]; return true`, [code])
-    await session.waitFor(`return document.documentElement.dataset.vellora && !location.search && document.querySelector("[data-slot=title-bar-user]")?.textContent === "Ada"`)
+    await signInWithCode(run, session, { email: "ada@example.com", name: "Ada" })
+    await session.waitFor(`return document.querySelector("[data-slot=title-bar-user]")?.textContent === "Ada"`)
     execFileSync(process.env.VELLORA_EXECUTABLE, [file], { env: { ...process.env, ...run.env }, timeout: 30_000 })
     await session.waitFor(`const image = document.querySelector(".ProseMirror img"); return image?.complete && image.naturalWidth === 128`)
 
