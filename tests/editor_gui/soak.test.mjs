@@ -155,16 +155,16 @@ test(`a seeded session of ${minutes} minutes keeps every document the writer did
     const keysMay = new Set(focusedAtKeys ? [focusedAtKeys] : [])
     const pointerMay = new Set(focusedAtKeys ? [focusedAtKeys] : [])
     if (page.active) pointerMay.add(page.active)
-    // Points inside the window: the scroller may reach below its edge.
+    // Points inside the window, below the tab bar: the scroller and the text may reach far beyond its
+    // edges, and a press off the page (on the menu bar) would open a menu that takes every key after it.
+    const clamp = (value, low, high) => Math.min(Math.max(value, low), high)
+    const point = (x, y) => ({ x: clamp(x, 8, geo.width - 8), y: clamp(y, 80, geo.height - 12) })
+    const top = () => Math.max(geo.scroller.top, 0) + 60
     const bottom = () => Math.min(geo.scroller.bottom, geo.height) - 20
-    const inText = () => geo.text && geo.scroller && {
-      x: random.int(Math.max(geo.text.left, geo.scroller.left) + 4, Math.min(geo.text.right, geo.scroller.right, geo.width) - 4),
-      y: random.int(Math.max(geo.text.top, geo.scroller.top + 60), bottom()),
-    }
-    const inMargin = () => geo.text && geo.scroller && geo.text.left - geo.scroller.left > 12 && {
-      x: random.next() < 0.5 ? random.int(geo.scroller.left + 2, geo.text.left - 4) : random.int(Math.min(geo.text.right + 4, geo.scroller.right - 20), Math.min(geo.scroller.right, geo.width) - 16),
-      y: random.int(geo.scroller.top + 60, bottom()),
-    }
+    const inText = () => geo.text && geo.scroller && bottom() > top() &&
+      point(random.int(Math.max(geo.text.left, geo.scroller.left) + 4, Math.min(geo.text.right, geo.scroller.right, geo.width) - 4), random.int(Math.max(geo.text.top, top()), bottom()))
+    const inMargin = () => geo.text && geo.scroller && bottom() > top() && geo.text.left - geo.scroller.left > 12 &&
+      point(random.next() < 0.5 ? random.int(geo.scroller.left + 2, geo.text.left - 4) : random.int(Math.min(geo.text.right + 4, geo.scroller.right - 20), Math.min(geo.scroller.right, geo.width) - 16), random.int(top(), bottom()))
     const typed = () => Array.from({ length: random.int(1, 6) }, () => (random.next() < 0.2 ? "key:space" : `key:${random.pick(letters)}`))
     const kinds = [
       ["tab click", 9], ["tab shortcut", 8], ["tab shortcut then keys", 9], ["page activation then keys", 5], ["view mode", 4], ["type", 14],
