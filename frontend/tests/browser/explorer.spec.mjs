@@ -26,6 +26,9 @@ const row = (path) => page.locator(`[data-path="${root}/${path}"]`)
 
 describe("the explorer's keys and menus", () => {
   test("arrow keys move, extend and climb; F2 renames in place", async () => {
+    // The explorer's keys act once the writer is in it: a press in its empty space below the rows.
+    const panel = await page.locator("[data-explorer]").first().boundingBox()
+    await page.mouse.click(panel.x + 10, panel.y + panel.height - 10)
     await page.keyboard.press("ArrowDown")
     assert.deepEqual(await selected(), [`${root}/A`])
     await page.keyboard.press("ArrowRight")
