@@ -88,6 +88,27 @@ const fileDocument = (file) => {
   }
 }
 
+// The working copies' document.json files in the program's data folder.
+function workingCopies(folder = env.XDG_DATA_HOME) {
+  let entries = []
+  try {
+    entries = readdirSync(folder, { withFileTypes: true })
+  } catch {}
+  return entries.flatMap((entry) => {
+    const path = join(folder, entry.name)
+    if (entry.isDirectory()) return workingCopies(path)
+    return entry.name === "document.json" ? [path] : []
+  })
+}
+
+const readQuietly = (file) => {
+  try {
+    return readFileSync(file, "utf8")
+  } catch {
+    return ""
+  }
+}
+
 let session = null
 async function launch(args, dialogAnswers = []) {
   writeFileSync(answers, JSON.stringify(dialogAnswers))
@@ -121,6 +142,9 @@ test("typed text reaches the file, and a killed program's newest text comes back
 
     type(" Newest words")
     await waitFor(async () => (await editorText(session))?.includes("Newest words"), "the newest words on screen", 1000)
+    // The working copy is written when the page is next idle; the kill comes as soon as it holds the words,
+    // well before the pack 1.5 s after the last key.
+    await waitFor(() => workingCopies().some((copy) => readQuietly(copy).includes("Newest words")), "the newest words in the working copy", 1500)
     await end({ kill: true })
     assert.doesNotMatch(fileDocument(file), /Newest words/, "the killed program packed nothing more")
 
