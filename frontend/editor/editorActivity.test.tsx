@@ -45,6 +45,26 @@ describe("an editor whose tab is not shown", () => {
     expect(view.state.doc.textContent).toBe("!Chapter one")
   })
 
+  it("lets go of a caret left inside it without the focus, hidden or shown again", () => {
+    const editor = showEditor(doc(p("Chapter one")))
+    const view = editor.view()
+    const caretInside = () => {
+      const range = document.createRange()
+      range.setStart(view.dom.querySelector("p")!.firstChild!, 3)
+      document.getSelection()!.removeAllRanges()
+      document.getSelection()!.addRange(range)
+    }
+    const inside = () => !!document.getSelection()?.anchorNode && view.dom.contains(document.getSelection()!.anchorNode)
+    view.focus()
+    caretInside()
+    editor.show(false)
+    expect(inside()).toBe(false)
+    // WebKit keeps a caret where a press left it, focused or not.
+    caretInside()
+    editor.show(true)
+    expect(inside()).toBe(false)
+  })
+
   it.each([
     ["an active, shown editor takes the change", true, true, false, true],
     ["an inactive, hidden editor drops it", false, false, false, false],

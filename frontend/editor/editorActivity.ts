@@ -42,9 +42,20 @@ export function takesDocumentChange(view: EditorView, activity: EditorActivity, 
   return false
 }
 
+// The page's selection, when it lies inside the view while the view does not hold the focus, is let go:
+// WebKit types into the editable region that holds the selection even when nothing has the focus, so a
+// caret left behind in a tab's editor would take the keys pressed after that tab is shown again.
+function releaseSelection(view: EditorView): void {
+  if (view.hasFocus()) return
+  const selection = (view.root as Document).getSelection?.()
+  const anchor = selection?.anchorNode
+  if (selection && anchor && view.dom.contains(anchor)) selection.removeAllRanges()
+}
+
 /**
  * Makes the view active or inactive. Going inactive, the focus leaves it (and anything inside it) first,
- * then it stops being editable, so that no key pressed from then on reaches it as an edit.
+ * then it stops being editable, so that no key pressed from then on reaches it as an edit. Either way a
+ * selection the view holds without the focus is let go.
  */
 export function setEditorActivity(view: EditorView, activity: EditorActivity, active: boolean): void {
   if (activity.active === active) return
@@ -52,6 +63,7 @@ export function setEditorActivity(view: EditorView, activity: EditorActivity, ac
     const focused = view.root.activeElement
     if (focused instanceof HTMLElement && view.dom.contains(focused)) focused.blur()
   }
+  releaseSelection(view)
   activity.active = active
   view.setProps({ editable: () => activity.active })
 }

@@ -7,7 +7,7 @@
 // text changes only while its editor had the focus when the keys were sent (or, for a drag, under the
 // pointer in the active tab), and the file only ever holds a text its editor showed.
 //
-// SOAK_MINUTES (default 3) and SOAK_SEED (default 4601) choose the run, SOAK_TRACE=1 prints every step; the
+// SOAK_MINUTES (default 3) and SOAK_SEED (default 7) choose the run, SOAK_TRACE=1 prints every step; the
 // long run is by hand:
 //   SOAK_MINUTES=30 SOAK_SEED=7 ctest --test-dir build -R gui_editor_soak --output-on-failure
 import assert from "node:assert/strict"
@@ -20,7 +20,7 @@ import { blocksOnDisk, writeDocument } from "./documents.mjs"
 import { activeTab, input, launch, privateRoot } from "./session.mjs"
 
 const minutes = Number(process.env.SOAK_MINUTES ?? 3)
-const seed = Number(process.env.SOAK_SEED ?? 4601)
+const seed = Number(process.env.SOAK_SEED ?? 7)
 const { env, home, remove } = privateRoot("vellora-soak-")
 after(remove)
 
@@ -55,9 +55,15 @@ function generator(start) {
 // FNV-1a over the UTF-16 code units of the blocks' texts joined by line feeds, in the page and here.
 const hashSource = `function textHash(text) { let hash = 0x811c9dc5; for (let i = 0; i < text.length; i++) { hash ^= text.charCodeAt(i); hash = Math.imul(hash, 0x01000193) >>> 0 } return hash + ":" + text.length }`
 const textHash = new Function(`${hashSource}; return textHash`)()
+// The texts read from disk by their hash, so that a change can be shown against the text it replaced.
+const diskTexts = new Map()
 const diskHash = (file) => {
   const blocks = blocksOnDisk(file)
-  return blocks ? textHash(blocks.join("\n")) : null
+  if (!blocks) return null
+  const text = blocks.join("\n")
+  const hash = textHash(text)
+  if (!diskTexts.has(hash)) diskTexts.set(hash, text)
+  return hash
 }
 
 // What the page shows: for each open document its text's hash (null while its editor is not there yet),
@@ -94,9 +100,10 @@ test(`a seeded session of ${minutes} minutes keeps every document the writer did
   const program = await launch(env, documents)
   const { session } = program
   const screen = program.screen
-  // Every step ends with a press of Shift alone, which changes nothing: once the page has seen it, every
-  // key and pointer event of the step before it has been handled.
-  await session.execute(`window.__events = 0; addEventListener("keydown", (event) => { if (event.key === "Shift") window.__events++ }, { capture: true })`)
+  // Every step ends with a press of the right Shift key alone, which changes nothing: once the page has seen
+  // it, every key and pointer event of the step before it has been handled. No step presses that key (the
+  // left one is part of chords such as Ctrl+Shift+], whose press would end the wait early).
+  await session.execute(`window.__events = 0; addEventListener("keydown", (event) => { if (event.code === "ShiftRight") window.__events++ }, { capture: true })`)
   await waitUntil(async () => Object.values((await pageState(session)).editors).every((hash) => hash !== null), { what: "every editor", timeout: 120_000 })
 
   // The model: each document's text as last seen in the page, and every text its editor ever showed.
@@ -111,16 +118,16 @@ test(`a seeded session of ${minutes} minutes keeps every document the writer did
     await waitUntil(async () => (await session.execute("return window.__events ?? 0")) > before, { what: "the step's input to arrive", timeout: 60_000 })
   }
 
-  // Where the page's text of a document first differs from its file's, with a little of both around it.
-  const firstDifference = async (file) => {
+  // Where the page's text of a document first differs from a text (its file's by default), with a little
+  // of both around it.
+  const firstDifference = async (file, other = (blocksOnDisk(file) ?? []).join("\n")) => {
     const page = await session.execute(
       `return [...document.querySelector(arguments[0]).children].filter((block) => /^(P|H[1-6])$/.test(block.tagName)).map((block) => block.textContent).join("\\n")`,
       [`[data-document-window=${JSON.stringify(file)}] .ProseMirror`],
     )
-    const disk = (blocksOnDisk(file) ?? []).join("\n")
     let at = 0
-    while (at < page.length && page[at] === disk[at]) at++
-    return `${at} of ${page.length} (file ${disk.length}): page ${JSON.stringify(page.slice(Math.max(0, at - 30), at + 30))}, file ${JSON.stringify(disk.slice(Math.max(0, at - 30), at + 30))}`
+    while (at < page.length && page[at] === other[at]) at++
+    return `${at} of ${page.length} (other ${other.length}): page ${JSON.stringify(page.slice(Math.max(0, at - 30), at + 30))}, other ${JSON.stringify(other.slice(Math.max(0, at - 30), at + 30))}`
   }
 
   const check = async (allowed, what) => {
@@ -130,8 +137,12 @@ test(`a seeded session of ${minutes} minutes keeps every document the writer did
       const now = page.editors[file]
       if (now === null) continue
       if (now !== seen.get(file)) {
-        if (!allowed.has(file)) console.log(`soak: ${file} differs from its file at ${await firstDifference(file)}`)
-        assert.ok(allowed.has(file), `step ${stats.steps} (${what}): ${file} changed in the page though its editor did not have the focus\n${log.slice(-12).join("\n")}`)
+        if (!allowed.has(file)) {
+          console.log(`soak: ${file} differs from its file at ${await firstDifference(file)}`)
+          const before = diskTexts.get(seen.get(file))
+          if (before !== undefined) console.log(`soak: ${file} differs from the text last seen at ${await firstDifference(file, before)}`)
+        }
+        assert.ok(allowed.has(file), `step ${stats.steps} (${what}): ${file} changed in the page though its editor did not have the focus (after the step: focus=${page.focused ?? "-"} active=${page.active ?? "-"})\n${log.slice(-12).join("\n")}`)
         seen.set(file, now)
         shown.get(file).add(now)
       }
@@ -283,7 +294,7 @@ test(`a seeded session of ${minutes} minutes keeps every document the writer did
     log.push(`${stats.steps}: ${kind} [${actions.join(" ")}] focus=${focusedAtKeys ?? "-"} active=${page.active ?? "-"}`)
     if (process.env.SOAK_TRACE) console.log(log.at(-1))
     // Keys go to the window under the pointer: the closing Shift is pressed over the middle of the page.
-    input("refocus", ...actions, `move:${screen({ x: geo.width / 2, y: geo.height / 2 })}`, "key:Shift_L")
+    input("refocus", ...actions, `move:${screen({ x: geo.width / 2, y: geo.height / 2 })}`, "key:Shift_R")
     await settle(page.events)
     if (expectActive) await waitUntil(async () => expectActive((await pageState(session)).active), { what: `the active tab after ${kind}`, timeout: 60_000 })
     if (kind === "close a tab") {
