@@ -5,6 +5,18 @@
 
 namespace vellora::menu {
 
+// One row of the table. A submenu opens with a Submenu row and closes with an End row; the rows between
+// are its entries, nested submenus included. "{product}" in a text or title is the product name.
+struct MenuRow {
+    enum class Kind { Submenu, End, Item, Predefined, Separator };
+    Kind kind;
+    std::string_view id {};           // Item
+    std::string_view text {};         // Item: its text; Submenu: its title
+    std::string_view accelerator {};  // Item: in the accelerator syntax ("CmdOrCtrl+Shift+N"); empty for none
+    framework::PredefinedKind predefined { framework::PredefinedKind::Quit };  // Predefined
+    bool enabled { true };            // Submenu: whether it is enabled when built
+};
+
 using framework::PredefinedKind;
 using Kind = MenuRow::Kind;
 
@@ -24,6 +36,7 @@ static constexpr MenuRow separator() {
     return { .kind = Kind::Separator };
 }
 
+// The whole menu bar, submenu by submenu, top to bottom.
 static constexpr MenuRow rows[] = {
     submenu("{product}"),
     item("about", "About {product}"),
@@ -89,10 +102,6 @@ static constexpr MenuRow rows[] = {
     item("privacy", "Privacy"),
     end(),
 };
-
-std::span<MenuRow const> menu_table() {
-    return rows;
-}
 
 static std::string with_product(std::string_view text, std::string_view product_name) {
     static constexpr std::string_view placeholder = "{product}";

@@ -11,26 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
 namespace vellora::menu {
-
-// One row of the table. A submenu opens with a Submenu row and closes with an End row; the rows between
-// are its entries, nested submenus included. "{product}" in a text or title is the product name.
-struct MenuRow {
-    enum class Kind { Submenu, End, Item, Predefined, Separator };
-    Kind kind;
-    std::string_view id {};           // Item
-    std::string_view text {};         // Item: its text; Submenu: its title
-    std::string_view accelerator {};  // Item: in the accelerator syntax ("CmdOrCtrl+Shift+N"); empty for none
-    framework::PredefinedKind predefined { framework::PredefinedKind::Quit };  // Predefined
-    bool enabled { true };            // Submenu: whether it is enabled when built
-};
-
-// The whole menu bar, submenu by submenu, top to bottom.
-std::span<MenuRow const> menu_table();
 
 // The title of the File submenu that holds the export items; it starts disabled.
 inline constexpr std::string_view export_menu_title = "Export to";
