@@ -1,5 +1,7 @@
 #include "src/document/json.h"
 
+#include "framework/hex.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -29,16 +31,6 @@ struct Reader::Number {
 
 static bool is_digit(unsigned char c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void append_code_point(std::string& out, unsigned code_point) {
@@ -194,7 +186,7 @@ Expected<unsigned> Reader::decode_hex_escape() {
     }
     unsigned value = 0;
     for (int i = 0; i < 4; ++i) {
-        int const digit = hex_value(static_cast<unsigned char>(m_text[m_index++]));
+        int const digit = framework::hex_value(static_cast<unsigned char>(m_text[m_index++]));
         if (digit < 0)
             return fault(error("invalid escape"));
         value = value * 16 + static_cast<unsigned>(digit);

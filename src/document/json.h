@@ -41,8 +41,6 @@ inline std::unexpected<Error> fault(Error error) { return std::unexpected<Error>
         std::move(vellora_json_try_result_).value();                                          \
     })
 
-// The value of a hexadecimal digit, or -1.
-int hex_value(unsigned char c);
 // Appends a code point's UTF-8 bytes; a lone surrogate takes the three-byte form.
 void append_code_point(std::string& out, unsigned code_point);
 

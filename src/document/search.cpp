@@ -3,6 +3,8 @@
 #include "src/document/container.h"
 #include "src/document/json.h"
 
+#include "framework/hex.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -234,7 +236,7 @@ private:
             return std::nullopt;
         std::uint32_t code = 0;
         for (int i = 0; i < 4; ++i) {
-            int const digit = json::hex_value(static_cast<unsigned char>(m_text[m_position++]));
+            int const digit = framework::hex_value(static_cast<unsigned char>(m_text[m_position++]));
             if (digit < 0)
                 return std::nullopt;
             code = code * 16 + static_cast<std::uint32_t>(digit);
