@@ -3,7 +3,7 @@
 #include "framework/gtk/clipboard.h"
 #include "src/document/commands.h"
 #include "src/document/file_io.h"
-#include "src/document/mod.h"
+#include "src/document/images.h"
 
 #include <chrono>
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 #include "src/document/cache.h"
 #include "src/document/commands.h"
 #include "src/document/file_io.h"
-#include "src/document/mod.h"
+#include "src/document/housekeeping.h"
 #include "src/document/protocol.h"
 #include "src/menu.h"
 #include "src/opened_files.h"

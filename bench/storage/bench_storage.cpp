@@ -9,6 +9,7 @@
 
 #include "src/document/cache.h"
 #include "src/document/container.h"
+#include "src/document/images.h"
 
 #include <openssl/evp.h>
 

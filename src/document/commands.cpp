@@ -3,7 +3,11 @@
 #include "src/document/cache.h"
 #include "src/document/file_io.h"
 #include "src/document/json.h"
-#include "src/document/mod.h"
+#include "src/document/document_file.h"
+#include "src/document/drafts.h"
+#include "src/document/housekeeping.h"
+#include "src/document/images.h"
+#include "src/document/manifest.h"
 #include "src/document/search.h"
 #include "src/document/word.h"
 

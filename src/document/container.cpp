@@ -2,6 +2,7 @@
 
 #include "src/document/cache.h"
 #include "src/document/file_io.h"
+#include "src/document/images.h"
 
 #include <openssl/evp.h>
 

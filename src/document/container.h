@@ -12,7 +12,8 @@
 // filling memory or the disk. The limits lie far beyond anything this program writes, which stores its
 // entries uncompressed and never exceeds the 32-bit sizes of a ZIP archive without its 64-bit extension.
 
-#include "src/document/mod.h"
+#include "src/document/document_file.h"
+#include "src/document/manifest.h"
 #include "src/document/zip_archive.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "src/document/cache.h"
 #include "src/document/file_io.h"
+#include "src/document/images.h"
 #include "src/document/json.h"
-#include "src/document/mod.h"
 #include "src/document/zip_archive.h"
 
 #include <algorithm>

@@ -1,4 +1,7 @@
+#include "src/document/cache.h"
 #include "src/document/container.h"
+#include "src/document/drafts.h"
+#include "src/document/housekeeping.h"
 #include "tests/document/support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "src/document/mod.h"
+#include "src/document/cache.h"
+#include "src/document/images.h"
 #include "tests/document/support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
-#include "src/document/mod.h"
+#include "src/document/document_file.h"
+#include "src/document/images.h"
+#include "src/document/manifest.h"
 #include "tests/document/support.h"
 
 #include <gtest/gtest.h>

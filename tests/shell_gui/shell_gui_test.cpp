@@ -3,7 +3,9 @@
 
 #include "framework/gtk/backend.h"
 #include "src/document/cache.h"
-#include "src/document/mod.h"
+#include "src/document/document_file.h"
+#include "src/document/drafts.h"
+#include "src/document/housekeeping.h"
 #include "src/lib.h"
 #include "src/opened_files.h"
 #include "tests/plugins/temporary_home.h"

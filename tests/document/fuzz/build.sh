@@ -8,7 +8,8 @@ cd "$(dirname "$0")/../../.."
 out=build-fuzz
 mkdir -p "$out"
 flags=(-std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -U__cpp_concepts -D__cpp_concepts=202002L -I.)
-sources=(src/document/cache.cpp src/document/container.cpp src/document/file_io.cpp src/document/json.cpp src/document/mod.cpp
+sources=(src/document/cache.cpp src/document/container.cpp src/document/file_io.cpp src/document/json.cpp src/document/manifest.cpp
+  src/document/images.cpp src/document/document_file.cpp src/document/drafts.cpp src/document/housekeeping.cpp
   src/document/zip_archive.cpp src/document/word.cpp framework/unique_fd.cpp)
 clang++-16 "${flags[@]}" $(pkg-config --cflags libzip) -o "$out/container_readers" tests/document/fuzz/container_readers.cpp "${sources[@]}" \
   $(pkg-config --libs libzip) -lz -lcrypto
