@@ -5,7 +5,7 @@
 //   gui_input <action>...
 //     key:<keysym>[+<keysym>…]   a chord: pressed in order, released in reverse (key:Control_L+a)
 //     move:<x>,<y>               the pointer to x, y
-//     click:<x>,<y>              a primary click at x, y
+//     click:<x>,<y>[,<button>]   a click at x, y: primary unless a button is given (3 for the right one)
 //     drag:<x>,<y>,<x2>,<y2>     primary button held from x, y to x2, y2 in small steps
 //     wheel:<x>,<y>,<n>          n notches of the wheel at x, y (down when n > 0, up when n < 0)
 //     unfocus                    the keyboard focus to a small window of this tool, as when another
@@ -82,11 +82,12 @@ int main(int argc, char** argv) {
                 XTestFakeKeyEvent(display, *it, False, CurrentTime);
         } else if (verb == "move" && values.size() == 2) {
             move(values[0], values[1]);
-        } else if (verb == "click" && values.size() == 2) {
+        } else if (verb == "click" && (values.size() == 2 || values.size() == 3)) {
+            unsigned const button = values.size() == 3 ? values[2] : 1;
             move(values[0], values[1]);
             pause(display, 20);
-            XTestFakeButtonEvent(display, 1, True, CurrentTime);
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XTestFakeButtonEvent(display, button, True, CurrentTime);
+            XTestFakeButtonEvent(display, button, False, CurrentTime);
         } else if (verb == "drag" && values.size() == 4) {
             move(values[0], values[1]);
             pause(display, 20);
