@@ -57,6 +57,21 @@ export function cellActions(report: CellActionsUpdate): Plugin {
         if (event.target instanceof Element && event.target.closest(".dropdown-list, .pm-table-controls")) return
         close()
       }
+      // The view scrolls in its own updates too: a command scrolls its new cells into sight, and the
+      // scroll anchoring and the page layout keep the text in place. The scroll events of an update come
+      // before the animation frame after it, and they leave the menu open; any other scroll is the
+      // writer's (the wheel, a scroll bar) and closes it.
+      let ownScrolls = 0
+      const updated = () => {
+        if (!open) return
+        cancelAnimationFrame(ownScrolls)
+        ownScrolls = requestAnimationFrame(() => {
+          ownScrolls = 0
+        })
+      }
+      const scrolled = () => {
+        if (!ownScrolls) close()
+      }
       const opened = (left: number, top: number) => {
         open = true
         report({ open: true, coords: { left, top }, target: { type: "cell" } })
@@ -80,13 +95,15 @@ export function cellActions(report: CellActionsUpdate): Plugin {
         [view.dom, "contextmenu", contextMenu, false],
         [view.dom, "mouseup", released, false],
         [document, "mousedown", pressed, true],
-        [window, "scroll", close, true],
+        [window, "scroll", scrolled, true],
         [window, "keydown", close, true],
       ]
       for (const [target, type, listener, capture] of listeners) target.addEventListener(type, listener as EventListener, capture)
       return {
+        update: updated,
         destroy() {
           for (const [target, type, listener, capture] of listeners) target.removeEventListener(type, listener as EventListener, capture)
+          cancelAnimationFrame(ownScrolls)
           close()
         },
       }
