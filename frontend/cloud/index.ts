@@ -1,5 +1,3 @@
-export { formatShareMarkerLine, parseShareMarkerLine, readShare, toShareRecord } from "./share"
-export type { Share, ShareMarker, ShareMarkerLine, ShareRecord } from "./share"
 export {
   BackendAuthProvider,
   BackendError,

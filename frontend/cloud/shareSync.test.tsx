@@ -4,7 +4,7 @@ import { ConvexError } from "convex/values"
 import { createHash } from "node:crypto"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import { assetUrl, registerOpenDocument, unregisterOpenDocument, type OpenDocumentHandle } from "../document"
-import type { Share } from "./share"
+import type { Share } from "../document/share"
 import { createShareSyncQueue, normalizePageStyle, uploadLocalImages, type ShareSyncJob } from "./shareSync"
 import { forgetUploadMemo } from "./upload"
 

@@ -4,7 +4,7 @@
  * file again opens the earlier conversion instead of making another.
  */
 import type { Node } from "prosemirror-model"
-import { parseShareMarkerLine } from "../cloud"
+import { parseShareMarkerLine } from "./share"
 import { dialog, fs } from "../framework"
 import { basename, dirname, isInside, pathSeparator } from "../shell/paths"
 import { fileExtension, isImagePath, nativeExtension, stripExtension } from "../shell/fileKind"

@@ -4,7 +4,7 @@
  * unchanged. Outside the desktop shell the commands are skipped and yield their defaults.
  */
 import { invoke, isDesktopShell } from "../framework"
-import { readShare, toShareRecord, type Share } from "../cloud"
+import { readShare, toShareRecord, type Share } from "./share"
 
 /** How a document is shown: one continuous page, or A4 pages. */
 export type ViewMode = "pageless" | "page"

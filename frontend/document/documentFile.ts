@@ -4,7 +4,7 @@
  * working-copy commands. The per-document queue that decides when to write and pack is `DocumentSession`.
  */
 import type { Node } from "prosemirror-model"
-import { formatShareMarkerLine, parseShareMarkerLine, type Share, type ShareMarker } from "../cloud"
+import { formatShareMarkerLine, parseShareMarkerLine, type Share, type ShareMarker } from "./share"
 import { fs } from "../framework"
 import { fileExtension, nativeExtension } from "../shell/fileKind"
 import * as commands from "./documentCommands"

@@ -5,7 +5,7 @@
  * a flush before the workspace moves the file). `useDocumentFile` gives each open path one session.
  */
 import type { Node } from "prosemirror-model"
-import type { Share } from "../cloud"
+import type { Share } from "./share"
 import { dialog, fs, isDesktopShell } from "../framework"
 import { basename } from "../shell/paths"
 import { displayName } from "../shell/fileKind"

@@ -107,7 +107,7 @@ export {
   writeDocumentFile,
 } from "./documentFile"
 export type { LoadedDocument } from "./documentFile"
-export { formatShareMarkerLine, parseShareMarkerLine } from "../cloud"
+export { formatShareMarkerLine, parseShareMarkerLine } from "./share"
 export { DocumentSession, flushOpenDocument, forgetOpenDocument, packDelayMs } from "./documentSession"
 export type { OpenOutcome } from "./documentSession"
 export { useDocumentFile } from "./useDocumentFile"

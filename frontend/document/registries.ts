@@ -5,7 +5,7 @@
  */
 import type { EditorView } from "prosemirror-view"
 import type { Node } from "prosemirror-model"
-import type { Share } from "../cloud"
+import type { Share } from "./share"
 import type { ViewMode } from "./documentCommands"
 
 /** What the editor tab registers for an open document; the save hook provides the functions. */

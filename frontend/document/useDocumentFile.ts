@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react"
 import type { Node } from "prosemirror-model"
-import type { Share } from "../cloud"
+import type { Share } from "./share"
 import { useNotification } from "../shell/notification"
 import type { ViewMode } from "./documentCommands"
 import { DocumentSession } from "./documentSession"

@@ -7,7 +7,7 @@ import { FloatingToolbar, toolbarItems, type ToolbarItem } from "./FloatingToolb
 import { applyColorMark, applyLink, colorMarkValue, isMarkActiveInRange, linkHref, toggleMarkInRange } from "./markCommands"
 import { closeFloatingMenu, type FloatingMenuState } from "./plugins/floatingMenu"
 import { closeSlashItemSubmenu, closeSlashMenu, openSlashItemSubmenu, runSlashItem, setSlashItemSubmenuState, type SlashMenuReport } from "./plugins/slashMenu"
-import { ReviewBar } from "./ReviewBar"
+import { ReviewBar } from "../cloud/assistant/ReviewBar"
 import { conversionTargets } from "./slashItems"
 import { SlashMenu } from "./SlashMenu"
 

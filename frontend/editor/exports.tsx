@@ -15,7 +15,7 @@ import {
 import { dialog, fs, invoke, isDesktopShell } from "../framework"
 import { Dropdown, Icon, useMenuEvent, useNotification, type ShowNotification } from "../shell"
 import { basename, dirname, pathSeparator } from "../shell/paths"
-import { ExplorerIcon } from "../workspace"
+import { ExplorerIcon } from "../shell/ExplorerIcon"
 import { useEditor } from "./EditorProvider"
 import { pdfExportGuard, runPdfExport } from "./pdfExport"
 

@@ -16,8 +16,8 @@ import {
   type ExplorerFileDragDetail,
   type ExplorerFileDropDetail,
   type NativeFileDragDetail,
-  type TreeNode,
-} from "../workspace"
+} from "../shell/dragDrop"
+import type { TreeNode } from "../shell/treeNode"
 import { insertImageFromPath } from "./images"
 
 /** Tells an empty image whether an image file is being dragged over it. */

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
 import { setEditorView } from "../document"
 import { b } from "../document/testing"
 import { installFakeShell, type FakeShell } from "../framework/testing"
-import type { TreeNode } from "../workspace"
+import type { TreeNode } from "../shell/treeNode"
 import { pasteIntoEditor } from "./useEditorView"
 
 const { doc, p } = b

@@ -1,5 +1,4 @@
 // The application frame's public names.
-export { AppFrame } from "./AppFrame"
 export { AboutDialog, aboutLines, versionInfoText } from "./AboutDialog"
 export { AppModalsProvider, useAppModals, useAppModalsState } from "./appModals"
 export type { AppModalsProviderProps, AppModalsState, AppModalsValue, FeedbackRequest } from "./appModals"
@@ -19,8 +18,23 @@ export { formatDate, formatRelativeTime, pluralize } from "./dates"
 export { detachListenerLater } from "./detachListener"
 export { Dock, DockDragLabel, DockPanelHosts } from "./Dock"
 export type { PanelContents } from "./Dock"
+export {
+  createNativeDragTranslator,
+  dropTargetAt,
+  dropZoneAt,
+  elementAt,
+  explorerFileDragEvent,
+  explorerFileDropEvent,
+  ExplorerTransferProvider,
+  nativeFileDragEvent,
+  useExplorerDropZone,
+  useExplorerTransfer,
+} from "./dragDrop"
+export type { ExplorerDropZone, ExplorerFileDragDetail, ExplorerFileDropDetail, ExplorerTransferValue, NativeFileDragDetail } from "./dragDrop"
 export { Dropdown } from "./Dropdown"
 export { AppErrorBoundary, flushOpenDocuments, reloadAfterFlush } from "./ErrorBoundary"
+export { ExplorerIcon, explorerIconNames, fileTypeIconName } from "./ExplorerIcon"
+export type { ExplorerIconName } from "./ExplorerIcon"
 export { ExternalLinkListeners, externalPages, normalizeLink, openExternalLink, websiteAddress } from "./externalLinks"
 export type { DropdownProps, DropdownSection, DropdownSize } from "./Dropdown"
 export { placeDropdown } from "./dropdownPlacement"
@@ -119,5 +133,6 @@ export type { ToggleProps } from "./Toggle"
 export { Tooltip } from "./Tooltip"
 export type { TooltipOrientation, TooltipProps } from "./Tooltip"
 export { closeTransientMenus, closeTransientMenusEvent } from "./transientMenus"
+export type { TreeNode } from "./treeNode"
 export { UpdateProvider, updateCheckIntervalMs, useUpdate } from "./update"
 export type { Update, UpdateValue } from "./update"

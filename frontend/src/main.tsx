@@ -7,7 +7,8 @@ import "./index.css"
 import { createRoot } from "react-dom/client"
 import { applyPageCssVariables } from "../editor/pagination"
 import { backendClient } from "../cloud/backendClient"
-import { AppFrame, installCrashListeners, preloadFonts, readBootState, reportUnhandledError, setOsAttribute, startCaretTracking } from "../shell"
+import { AppFrame } from "../app"
+import { installCrashListeners, preloadFonts, readBootState, reportUnhandledError, setOsAttribute, startCaretTracking } from "../shell"
 import { prefetchOpenFolder } from "../workspace"
 
 installCrashListeners()

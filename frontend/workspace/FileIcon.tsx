@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react"
 import { cn, isImagePath } from "../shell"
-import { ExplorerIcon } from "./ExplorerIcon"
+import { ExplorerIcon } from "../shell/ExplorerIcon"
 import { requestThumbnail } from "./thumbnails"
 
 export interface FileIconProps {

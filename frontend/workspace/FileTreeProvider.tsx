@@ -6,7 +6,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { dialog, fs, opener } from "../framework"
 import { basename, dirname, displayName, isInside, rebasePath, stripExtension, useMenuEvent, useNotification } from "../shell"
 import { openFilePicker } from "./fileMenus"
-import { useOptionalExplorerTransfer } from "./dragDrop"
+import { useOptionalExplorerTransfer } from "../shell/dragDrop"
 import { draggedNodesFor } from "./fileDrag"
 import { copyIntoFolder, createEntry, newEntryPath, renameEntry, type EntryKind } from "./fileOperations"
 import {

@@ -2,7 +2,7 @@
 // shown in the panel's body.
 import { useCallback, useEffect, useRef, useState } from "react"
 import { displayName, SearchInput } from "../shell"
-import { fileTypeIconName } from "./ExplorerIcon"
+import { fileTypeIconName } from "../shell/ExplorerIcon"
 import { FileIcon } from "./FileIcon"
 import { useFileSelection, useFileTree } from "./FileTreeProvider"
 import { highlightParts, searchStatusText, type SearchMatch } from "./search"

@@ -2,13 +2,10 @@
 // through the tree's state, and the folders a watcher batch touches. The provider only applies them.
 import { fs } from "../framework"
 import { basename, dirname, isInside, pathSeparator, rebasePath } from "../shell"
+import type { TreeNode } from "../shell/treeNode"
 import { isIgnoredName } from "./names"
 
-export interface TreeNode {
-  readonly name: string
-  readonly path: string
-  readonly isDirectory: boolean
-}
+export type { TreeNode }
 
 /** Folder path to its listed nodes; a folder missing from the map is not loaded yet. */
 export type ChildrenByPath = ReadonlyMap<string, readonly TreeNode[]>

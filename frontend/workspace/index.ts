@@ -1,17 +1,4 @@
 // The workspace's public names: projects, tabs and the main area, the file operations and deleting.
-export {
-  createNativeDragTranslator,
-  dropTargetAt,
-  dropZoneAt,
-  elementAt,
-  explorerFileDragEvent,
-  explorerFileDropEvent,
-  ExplorerTransferProvider,
-  nativeFileDragEvent,
-  useExplorerDropZone,
-  useExplorerTransfer,
-} from "./dragDrop"
-export type { ExplorerDropZone, ExplorerFileDragDetail, ExplorerFileDropDetail, ExplorerTransferValue, NativeFileDragDetail } from "./dragDrop"
 export { FileMenuEvents, openFilePicker, useFileMenuEvents } from "./fileMenus"
 export {
   copyEntry,
@@ -35,8 +22,6 @@ export { conversionService, setConversionService } from "./conversionService"
 export type { ConversionService } from "./conversionService"
 export { Explorer, RenameInput } from "./Explorer"
 export type { RenameInputProps } from "./Explorer"
-export { ExplorerIcon, explorerIconNames, fileTypeIconName } from "./ExplorerIcon"
-export type { ExplorerIconName } from "./ExplorerIcon"
 export { FileIcon } from "./FileIcon"
 export type { FileIconProps } from "./FileIcon"
 export { compareNodes, listFolder, visibleNodes } from "./fileTree"

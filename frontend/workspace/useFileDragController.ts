@@ -11,7 +11,7 @@ import {
   explorerFileDropEvent,
   nativeFileDragEvent,
   type NativeFileDragDetail,
-} from "./dragDrop"
+} from "../shell/dragDrop"
 import {
   acceptedFolder,
   clickSuppressMs,

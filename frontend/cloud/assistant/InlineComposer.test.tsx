@@ -41,7 +41,7 @@ vi.mock("../../shell/notification", () => ({
 }))
 vi.mock("./ModelPicker", () => ({ ModelPicker: ({ disabled }: { disabled?: boolean }) => <button disabled={disabled}>Model picker</button> }))
 const { InlineComposer } = await import("./InlineComposer")
-const { dispatchDragEvent, explorerFileDragEvent, explorerFileDropEvent, nativeFileDragEvent } = await import("../../workspace/dragDrop")
+const { dispatchDragEvent, explorerFileDragEvent, explorerFileDropEvent, nativeFileDragEvent } = await import("../../shell/dragDrop")
 const { ContextPicker } = await import("./ContextPicker")
 const { forgetProjectOutline } = await import("./projectOutline")
 

@@ -12,13 +12,13 @@ export {
   rejectActiveReview,
   rejectAllReviews,
   reviewState,
-} from "./editReview"
-export type { EditReviewUpdateDetail, ReviewEntry, ReviewState } from "./editReview"
+} from "../../editor/editReview"
+export type { EditReviewUpdateDetail, ReviewEntry, ReviewState } from "../../editor/editReview"
 export { aiEntryRelativePath, resolveAiEntryPath } from "./entryPaths"
 export { applyInlineAiEdit, expectMatches } from "./inlineEdit"
 export { StreamingEditApplier } from "./streamingApplier"
 export type { ApplierOutcome, ApplierScheduler, StreamingApplierOptions } from "./streamingApplier"
-export { streamingFadeKey, streamingFadePlugin } from "./streamingFade"
+export { streamingFadeKey, streamingFadePlugin } from "../../editor/plugins/streamingFade"
 export {
   aiColorNames,
   checkWorkspaceRelativePath,

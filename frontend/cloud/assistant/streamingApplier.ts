@@ -16,7 +16,7 @@ import { documentSchema, isDeletedBlock, isInsertedBlock, keptChildIndexes, newS
 import { aiNodesToBlocks, keepTableLayout } from "./aiBuild"
 import { applyInlineAiEdit, expectMatches } from "./inlineEdit"
 import { partialTarget, revealUnits, RevealPace } from "./reveal"
-import { fadeLength, setFade, shrinkFade, streamingFadeKey } from "./streamingFade"
+import { fadeLength, setFade, shrinkFade, streamingFadeKey } from "../../editor/plugins/streamingFade"
 import { isReplaceEdit, type AiEdit, type MarkEdit, type ReplaceEdit, type TextEdit } from "./vocabulary"
 
 export interface ApplierOutcome {

@@ -2,9 +2,9 @@
 import type { Node } from "prosemirror-model"
 import { EditorState, type Plugin } from "prosemirror-state"
 import { EditorView } from "prosemirror-view"
-import { editReviewPlugin } from "./editReview"
+import { editReviewPlugin } from "../../editor/editReview"
 import type { ApplierScheduler } from "./streamingApplier"
-import { streamingFadePlugin } from "./streamingFade"
+import { streamingFadePlugin } from "../../editor/plugins/streamingFade"
 
 /** An editor view on `doc` with the fade and review plugins (and `extra`), inside a ".pm-editor" container. */
 export function reviewView(doc: Node, extra: readonly Plugin[] = []): EditorView {

@@ -7,7 +7,7 @@ import type { Node } from "prosemirror-model"
 import { Plugin, PluginKey, type EditorState, type Transaction } from "prosemirror-state"
 import { Decoration, DecorationSet, type EditorView } from "prosemirror-view"
 import { Mapping, StepMap } from "prosemirror-transform"
-import { changedSpan, documentSchema, groupSuggestionParts, resolveSuggestions, suggestionPartsBetween, type IdentifiedSuggestionPart, type SuggestionGroup, type SuggestionResolution } from "../../document"
+import { changedSpan, documentSchema, groupSuggestionParts, resolveSuggestions, suggestionPartsBetween, type IdentifiedSuggestionPart, type SuggestionGroup, type SuggestionResolution } from "../document"
 
 export interface ReviewEntry {
   readonly id: string

@@ -4,8 +4,8 @@ import { history } from "prosemirror-history"
 import type { Node } from "prosemirror-model"
 import { EditorState, type Transaction } from "prosemirror-state"
 import { EditorView, type DecorationSet } from "prosemirror-view"
-import { documentSchema } from "../../document"
-import { b } from "../../document/testing"
+import { documentSchema } from "../document"
+import { b } from "../document/testing"
 import {
   acceptActiveReview,
   activateReview,

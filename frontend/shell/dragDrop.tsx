@@ -3,8 +3,8 @@
 // context that carries the node last copied in the explorer.
 import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react"
 import { getCurrentWebview, isDesktopShell, type DragDropEvent } from "../framework"
-import { currentOs } from "../shell"
-import type { TreeNode } from "./fileTree"
+import { currentOs } from "./os"
+import type { TreeNode } from "./treeNode"
 
 /** Files dragged from the system over the window. */
 export const nativeFileDragEvent = "vellor:native-file-drag"

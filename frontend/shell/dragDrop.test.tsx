@@ -16,7 +16,7 @@ import {
   useExplorerTransfer,
   type NativeFileDragDetail,
 } from "./dragDrop"
-import type { TreeNode } from "./fileTree"
+import type { TreeNode } from "./treeNode"
 
 let shell: FakeShell | undefined
 afterEach(() => {

@@ -1,7 +1,7 @@
 // The explorer's file-type icons: small drawings filled with gradients. Each drawn icon makes its own
 // gradient ids, so that many icons on one page never borrow each other's fills.
 import { useId, type ReactNode } from "react"
-import { fileExtension, fileKind } from "../shell"
+import { fileExtension, fileKind } from "."
 
 export const explorerIconNames = [
   "audio",

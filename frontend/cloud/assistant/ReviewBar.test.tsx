@@ -2,12 +2,12 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import type { Node } from "prosemirror-model"
 import { history } from "prosemirror-history"
 import { afterEach, describe, expect, it } from "vitest"
-import { editReviewPlugin } from "../cloud/assistant/editReview"
-import { removeInlineRun, setInlineRun } from "../cloud/assistant/runs"
-import { setEditorView } from "../document"
-import { b } from "../document/testing"
+import { editReviewPlugin } from "../../editor/editReview"
+import { removeInlineRun, setInlineRun } from "./runs"
+import { setEditorView } from "../../document"
+import { b } from "../../document/testing"
 import { ReviewBar } from "./ReviewBar"
-import { destroyEditors, mountEditor } from "./testing"
+import { destroyEditors, mountEditor } from "../../editor/testing"
 
 const { doc, p, suggested } = b
 const insert = (id: string) => ({ suggestion: { id, kind: "insert" } })

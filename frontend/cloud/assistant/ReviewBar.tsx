@@ -11,11 +11,11 @@ import {
   reviewState,
   type EditReviewUpdateDetail,
   type ReviewState,
-} from "../cloud/assistant/editReview"
-import { getInlineRun, onInlineRunsChange } from "../cloud/assistant/runs"
-import { findEditorViewPath } from "../document"
-import { Button } from "../shell/Button"
-import { formatShortcut, matchesShortcut } from "../shell/shortcuts"
+} from "../../editor/editReview"
+import { getInlineRun, onInlineRunsChange } from "./runs"
+import { findEditorViewPath } from "../../document"
+import { Button } from "../../shell/Button"
+import { formatShortcut, matchesShortcut } from "../../shell/shortcuts"
 
 export interface ReviewBarProps {
   readonly viewRef: RefObject<EditorView | null>
