@@ -4,10 +4,9 @@ import { AiProvider } from "../cloud/assistant/AiProvider"
 import { EmptyStateComposer } from "../cloud/assistant/EmptyStateComposer"
 import { ModelsProvider } from "../cloud/assistant/models"
 import { ShareButton } from "../cloud/ShareDialog"
-import { DocumentWindow, EditorProvider, ExportMenuSync, useEditor } from "../editor"
+import { DocumentWindow, ExportMenuSync, useEditor } from "../editor"
 import { focusFloatingAi } from "../editor/FloatingToolbar"
 import { Explorer, FileTreeProvider, MainArea, PdfViewer, PreviewWindow, ProjectPicker, TabViewsProvider, WindowsProvider } from "../workspace"
-import { FirstLaunchDialog } from "../workspace/FirstLaunchDialog"
 import { ensureWelcomeProject } from "../workspace/welcomeProject"
 import { AppModalsProvider, useAppModalsState } from "../shell/appModals"
 import type { BootState } from "../shell/boot"
@@ -20,6 +19,7 @@ import { NotificationProvider } from "../shell/notification"
 import { ThemeProvider } from "../shell/theme"
 import { TitleBar } from "../shell/TitleBar"
 import { UpdateProvider } from "../shell/update"
+import { ActiveEditorProvider, AssistantSlots, FrameFirstLaunchDialog } from "./slots"
 
 const editorTabViews = { DocumentWindow, PreviewWindow, PdfViewer, ShareButton, EmptyState: EmptyStateComposer }
 
@@ -99,26 +99,28 @@ export function AppFrame({ boot, backendClient }: { readonly boot: BootState; re
                     <ProjectProvider>
                       <LayoutProvider>
                         <WindowsProvider beforeOpenedFiles={boot.firstLaunchDue ? ensureWelcomeProject : undefined}>
-                          <EditorProvider>
+                          <ActiveEditorProvider>
                             <ModelsProvider initialModels={boot.cachedModels}>
                             <EditorAiProvider>
                             <ExplorerTransferProvider>
+                            <AssistantSlots>
                             <TabViewsProvider views={editorTabViews}>
                               <FileTreeProvider initialRoot={boot.rootPath} initialExpanded={boot.expandedPaths}>
                                 <FrameTitleBar />
                                 <Dock />
                                 <ExternalLinkListeners />
                                 <ExportMenuSync />
-                                {boot.firstLaunchDue && <FirstLaunchDialog />}
+                                {boot.firstLaunchDue && <FrameFirstLaunchDialog />}
                                 <DockPanelHosts contents={panelContents} />
                                 <DockDragLabel />
                                 <BootedMark />
                               </FileTreeProvider>
                             </TabViewsProvider>
+                            </AssistantSlots>
                             </ExplorerTransferProvider>
                             </EditorAiProvider>
                             </ModelsProvider>
-                          </EditorProvider>
+                          </ActiveEditorProvider>
                         </WindowsProvider>
                       </LayoutProvider>
                     </ProjectProvider>

@@ -4,6 +4,7 @@
  */
 import { useCallback, useEffect, useMemo, useRef, useState } from "react"
 import { getOpenDocument, onShareMarkerChange } from "../document"
+import type { ShareState } from "../editor/EditorProvider"
 import { useNotification } from "../shell/notification"
 import { displayName } from "../shell/fileKind"
 import { useBackendAction, useBackendAuth, useBackendMutation } from "./backend"
@@ -23,18 +24,6 @@ export interface ShareSyncOptions {
   readonly getPublishedDoc: (path: string) => string | null
 }
 
-export interface ShareSync {
-  readonly isShared: boolean
-  readonly isShareBusy: boolean
-  readonly shareDocId: string | null
-  readonly sharePageStyle: string
-  setShared(shared: boolean): void
-  setSharePageStyle(style: string): void
-  dropShare(): void
-  notifyDocumentChanged(path: string): void
-  flushDocumentSync(path: string): void
-}
-
 const api = {
   publishDoc: backendApi.publicDocs.publishDoc,
   unpublishDoc: backendApi.publicDocs.unpublishDoc,
@@ -47,7 +36,7 @@ function errorSubtitle(error: unknown): string {
   return error instanceof Error ? error.message : "Check your connection."
 }
 
-export function useShareSync({ activePath, getPublishedDoc }: ShareSyncOptions): ShareSync {
+export function useShareSync({ activePath, getPublishedDoc }: ShareSyncOptions): ShareState {
   const { showNotification } = useNotification()
   const publishDoc = useBackendMutation(api.publishDoc)
   const unpublishDoc = useBackendMutation(api.unpublishDoc)

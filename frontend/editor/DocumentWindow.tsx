@@ -8,16 +8,17 @@ import { basename } from "../shell/paths"
 import { matchesShortcut } from "../shell/shortcuts"
 import { openExternalLink } from "../shell/externalLinks"
 import { editReviewUpdateEvent, reviewState, type EditReviewUpdateDetail } from "./editReview"
-import { FloatingAiComposer } from "../cloud/assistant/FloatingAiComposer"
 import { editorAssistant } from "./assistant"
 import { Editor } from "./Editor"
 import { useEditor } from "./EditorProvider"
+import { useEditorSlots } from "./editorSlots"
 import { findReplaceOpenEvent } from "./plugins/findReplace"
 import type { SelectionContext } from "./selectionContext"
 
 /** The editor tab of one open document: it loads the document, and saves every change to it. */
 export function DocumentWindow({ path }: { readonly path: string }) {
   const { activePath, isPageView, notifyDocumentChanged, flushDocumentSync } = useEditor()
+  const { floatingComposer } = useEditorSlots()
   // An answer still streaming in is stopped before the document's session closes (effects end in the
   // order they were made), so that what the stop draws of it is written with the document.
   useEffect(() => () => editorAssistant().stopInlineRun(path), [path])
@@ -101,7 +102,7 @@ export function DocumentWindow({ path }: { readonly path: string }) {
         onSelectionChange={onSelectionChange}
         onViewChange={onViewChange}
         openLink={openExternalLink}
-        assistant={<FloatingAiComposer />}
+        assistant={floatingComposer}
       />
     </div>
   )

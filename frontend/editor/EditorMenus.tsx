@@ -2,12 +2,12 @@
 import type { EditorView } from "prosemirror-view"
 import type { RefObject } from "react"
 import { convertBlock, currentAlignment, currentBlockItemId, setAlignment } from "./blockCommands"
+import { useEditorSlots } from "./editorSlots"
 import { FindBar } from "./FindBar"
 import { FloatingToolbar, toolbarItems, type ToolbarItem } from "./FloatingToolbar"
 import { applyColorMark, applyLink, colorMarkValue, isMarkActiveInRange, linkHref, toggleMarkInRange } from "./markCommands"
 import { closeFloatingMenu, type FloatingMenuState } from "./plugins/floatingMenu"
 import { closeSlashItemSubmenu, closeSlashMenu, openSlashItemSubmenu, runSlashItem, setSlashItemSubmenuState, type SlashMenuReport } from "./plugins/slashMenu"
-import { ReviewBar } from "../cloud/assistant/ReviewBar"
 import { conversionTargets } from "./slashItems"
 import { SlashMenu } from "./SlashMenu"
 
@@ -18,6 +18,7 @@ export interface EditorMenusProps {
 }
 
 export function EditorMenus({ viewRef, slashMenu, floatingMenu }: EditorMenusProps) {
+  const { ReviewBar } = useEditorSlots()
   const withView =
     <A extends unknown[], R>(action: (view: EditorView, ...args: A) => R, otherwise: R) =>
     (...args: A): R => {
@@ -30,7 +31,7 @@ export function EditorMenus({ viewRef, slashMenu, floatingMenu }: EditorMenusPro
   return (
     <>
       <FindBar viewRef={viewRef} />
-      <ReviewBar viewRef={viewRef} />
+      {ReviewBar && <ReviewBar viewRef={viewRef} />}
       <SlashMenu
         state={slashMenu}
         onSelect={withView((view, item) => runSlashItem(view, item), undefined)}

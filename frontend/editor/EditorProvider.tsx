@@ -2,12 +2,19 @@ import type { Node } from "prosemirror-model"
 import type { EditorView } from "prosemirror-view"
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react"
 import { encodeDocumentJson, getEditorView, getOpenDocument, onViewModeChange, rejectAllSuggestions } from "../document"
-import { useShareSync, type ShareSync } from "../cloud/useShareSync"
-import { basename } from "../shell/paths"
-import { useWindows, ViewModeContext } from "../workspace"
 
-/** The share state of the active document and its publishing commands. */
-export type ShareState = ShareSync
+/** The share state of the active document and its publishing commands, kept by the cloud's share sync. */
+export interface ShareState {
+  readonly isShared: boolean
+  readonly isShareBusy: boolean
+  readonly shareDocId: string | null
+  readonly sharePageStyle: string
+  setShared(shared: boolean): void
+  setSharePageStyle(style: string): void
+  dropShare(): void
+  notifyDocumentChanged(path: string): void
+  flushDocumentSync(path: string): void
+}
 
 export interface EditorContextValue extends ShareState {
   readonly activePath: string | null
@@ -28,11 +35,16 @@ export function publishedDocumentJson(path: string): string | null {
   return view ? encodeDocumentJson(rejectAllSuggestions(view.state.doc)) : null
 }
 
-export function EditorProvider({ children }: { readonly children: ReactNode }) {
-  const { activeWindow } = useWindows()
-  const activePath = activeWindow?.kind === "editor" ? activeWindow.path : null
-  const share = useShareSync({ activePath, getPublishedDoc: publishedDocumentJson })
-  const activeTitle = activeWindow?.kind === "editor" ? activeWindow.title || basename(activeWindow.path) : null
+export interface EditorProviderProps {
+  /** The document of the active editor tab, or null while another kind of tab (or none) is active. */
+  readonly activePath: string | null
+  readonly activeTitle: string | null
+  /** The share state of `activePath`. */
+  readonly share: ShareState
+  readonly children: ReactNode
+}
+
+export function EditorProvider({ activePath, activeTitle, share, children }: EditorProviderProps) {
   const readPageView = useCallback(() => (activePath ? getOpenDocument(activePath)?.getViewMode() === "page" : false), [activePath])
   const [isPageView, setIsPageView] = useState(readPageView)
 
@@ -67,12 +79,7 @@ export function EditorProvider({ children }: { readonly children: ReactNode }) {
     () => ({ ...share, activePath, activeTitle, isPageView, toggleViewMode, getView, getDoc, isDocumentEmpty }),
     [share, activePath, activeTitle, isPageView, toggleViewMode, getView, getDoc, isDocumentEmpty],
   )
-  const viewMode = useMemo(() => ({ isPageView, toggleViewMode, activePath }), [isPageView, toggleViewMode, activePath])
-  return (
-    <EditorContext.Provider value={value}>
-      <ViewModeContext.Provider value={viewMode}>{children}</ViewModeContext.Provider>
-    </EditorContext.Provider>
-  )
+  return <EditorContext.Provider value={value}>{children}</EditorContext.Provider>
 }
 
 export function useEditor(): EditorContextValue {

@@ -1,12 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react"
 import userEvent from "@testing-library/user-event"
 import { afterEach, describe, expect, it, vi } from "vitest"
-import { reportPendingReviews } from "../cloud/assistant/documentStatus"
-import { removeInlineRun, setInlineRun } from "../cloud/assistant/runs"
 import { forgetStores } from "../shell/store"
 import { installFakeStores, type FakeStores } from "../shell/testing/fakeStores"
 import { NotificationProvider } from "../shell/notification"
 import { Explorer } from "./Explorer"
+import { ExplorerRowStatusProvider, type ExplorerRowStatus, type ExplorerRowStatusSource } from "./explorerRowStatus"
 import { FileTreeProvider, prefetchOpenFolder, watchDelayMs } from "./FileTreeProvider"
 import { setOpenDocumentLayer } from "./openDocuments"
 import { answerTrashCommands, createFakeDisk, type FakeDisk } from "./testing/fakeFileSystem"
@@ -21,6 +20,22 @@ const questions: { message: string; title?: string }[] = []
 let watchChannel: string | null = null
 // Commands that fail as a read-only folder makes them fail, given the disk they would otherwise change.
 let faults: (disk: FakeDisk) => Record<string, (args: unknown) => unknown> = () => ({})
+
+// The rows' statuses as the application hands them to the explorer.
+const statuses = new Map<string, ExplorerRowStatus>()
+const statusListeners = new Set<() => void>()
+const rowStatus: ExplorerRowStatusSource = {
+  subscribe(listener) {
+    statusListeners.add(listener)
+    return () => statusListeners.delete(listener)
+  },
+  statusOf: (path) => statuses.get(path) ?? null,
+}
+function setStatus(path: string, status: ExplorerRowStatus | null) {
+  if (status) statuses.set(path, status)
+  else statuses.delete(path)
+  for (const listener of [...statusListeners]) listener()
+}
 
 function Probe() {
   windows = useWindows()
@@ -63,7 +78,9 @@ async function start(files: Record<string, string> = {}, folders: readonly strin
       <WindowsProvider>
         <FileTreeProvider initialRoot={root} initialExpanded={expanded.map((path) => `${root}/${path}`)}>
           <Probe />
-          <Explorer />
+          <ExplorerRowStatusProvider source={rowStatus}>
+            <Explorer />
+          </ExplorerRowStatusProvider>
         </FileTreeProvider>
       </WindowsProvider>
     </NotificationProvider>,
@@ -128,29 +145,26 @@ describe("the tree", () => {
   it("marks the files the assistant edits or whose changes await review, and never a folder", async () => {
     await start({ "a.vellor": "", "b.vellor": "", "Sub/c.vellor": "" })
     await vi.waitFor(() => expect(labels()).toEqual(["Sub", "a", "b"]))
-    const run = { stop: () => {}, startedEmpty: false }
     const mark = (path: string) => row(path).querySelector("[data-ai-status]")?.getAttribute("aria-label") ?? null
     const coloured = (path: string) => row(path).querySelector("[data-label]")!.classList.contains("text-blue-500")
     act(() => {
-      reportPendingReviews(`${root}/a.vellor`, true)
-      reportPendingReviews(`${root}/b.vellor`, true)
-      setInlineRun(`${root}/b.vellor`, run)
-      reportPendingReviews(`${root}/Sub`, true)
+      setStatus(`${root}/a.vellor`, "reviewing")
+      setStatus(`${root}/b.vellor`, "editing")
+      setStatus(`${root}/Sub`, "reviewing")
     })
     try {
       await vi.waitFor(() => expect([mark("a.vellor"), coloured("a.vellor")]).toEqual(["AI changes awaiting review", true]))
-      // Editing wins over reviewing, and does not colour the name.
+      // Editing does not colour the name.
       expect([mark("b.vellor"), coloured("b.vellor")]).toEqual(["AI is editing this file", false])
       expect(row("b.vellor").querySelectorAll("[data-ai-status] > span")).toHaveLength(3)
       expect(mark("Sub")).toBeNull()
-      act(() => removeInlineRun(`${root}/b.vellor`, run))
+      act(() => setStatus(`${root}/b.vellor`, "reviewing"))
       await vi.waitFor(() => expect(mark("b.vellor")).toBe("AI changes awaiting review"))
-      act(() => reportPendingReviews(`${root}/a.vellor`, false))
+      act(() => setStatus(`${root}/a.vellor`, null))
       await vi.waitFor(() => expect([mark("a.vellor"), coloured("a.vellor")]).toEqual([null, false]))
     } finally {
       act(() => {
-        removeInlineRun(`${root}/b.vellor`, run)
-        for (const path of ["a.vellor", "b.vellor", "Sub"]) reportPendingReviews(`${root}/${path}`, false)
+        for (const path of ["a.vellor", "b.vellor", "Sub"]) setStatus(`${root}/${path}`, null)
       })
     }
   })

@@ -3,9 +3,9 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react"
 import { createPortal } from "react-dom"
 import { Button, cn, dirname, displayName, formatShortcut, Icon, isInside, matchesShortcut, shortcutAction, type ShortcutId } from "../shell"
-import { useAiDocumentStatus, type AiDocumentStatus } from "../cloud/assistant/documentStatus"
 import { dropRootAttribute, dropRowAttribute, dropTargetAttribute } from "../shell/dragDrop"
 import { fileTypeIconName } from "../shell/ExplorerIcon"
+import { useExplorerRowStatus, type ExplorerRowStatus } from "./explorerRowStatus"
 import { FileIcon } from "./FileIcon"
 import { ghostOffsetPx } from "./fileDrag"
 import { modalIsOpen, useFileClipboard, useFileDrag, useFileEditing, useFileSelection, useFileTree } from "./FileTreeProvider"
@@ -203,7 +203,7 @@ interface RowProps {
 }
 
 /** The assistant's mark at the end of a file row: three dots while it edits the file, else one dot. */
-function AiStatusMark({ status }: { readonly status: AiDocumentStatus }) {
+function AiStatusMark({ status }: { readonly status: ExplorerRowStatus }) {
   const label = status === "editing" ? "AI is editing this file" : "AI changes awaiting review"
   return (
     <span role="img" aria-label={label} title={label} className="flex shrink-0 items-center gap-0.5" data-ai-status={status}>
@@ -216,7 +216,7 @@ function AiStatusMark({ status }: { readonly status: AiDocumentStatus }) {
 
 const Row = memo(function Row({ node, depth, open, highlighted, dropHighlighted, dragging, hovered, closing, renameValue, actions }: RowProps) {
   const renaming = renameValue !== null
-  const documentStatus = useAiDocumentStatus(node.path)
+  const documentStatus = useExplorerRowStatus(node.path)
   const aiStatus = node.isDirectory ? null : documentStatus
   const icon = node.isDirectory ? (open ? "folder-open" : "folder-closed") : fileTypeIconName(node.name)
   return (

@@ -1,7 +1,5 @@
 import { useEffect, useState } from "react"
 import initialAppFrame from "../assets/onboarding/initial-app-frame.png"
-import { useBackendMutation } from "../cloud/backend"
-import { backendApi } from "../cloud/backendApi"
 import { Button } from "../shell/Button"
 import { Modal } from "../shell/Modal"
 import { useNotification } from "../shell/notification"
@@ -15,12 +13,16 @@ export const usageReasons = [
   { value: "just-exploring", label: "Just exploring" },
 ] as const
 
+export interface FirstLaunchDialogProps {
+  /** Sends the chosen reasons to the backend; called only when at least one was chosen. */
+  readonly recordUsageReasons: (args: { usageReasons: string[] }) => Promise<unknown>
+}
+
 /** The first start's question of what the program will be used for; the welcome project is made meanwhile. */
-export function FirstLaunchDialog() {
+export function FirstLaunchDialog({ recordUsageReasons }: FirstLaunchDialogProps) {
   const [open, setOpen] = useState(true)
   const [chosen, setChosen] = useState<readonly string[]>([])
   const { showNotification } = useNotification()
-  const recordUsageReasons = useBackendMutation(backendApi.userPreferences.recordUsageReasons)
 
   useEffect(() => {
     void ensureWelcomeProject()

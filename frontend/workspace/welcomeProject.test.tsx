@@ -1,6 +1,5 @@
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event"
-import { getFunctionName } from "convex/server"
 import { readFileSync } from "node:fs"
 import { join } from "node:path"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest"
@@ -240,14 +239,11 @@ describe("createWelcomeProject", () => {
   })
 })
 
-const mutations = vi.hoisted(() => [] as [string, unknown][])
-vi.mock("../cloud/backend", async (original) => ({
-  ...(await original<typeof import("../cloud/backend")>()),
-  useBackendMutation: (reference: unknown) => (args: unknown) => {
-    mutations.push([getFunctionName(reference as never), args])
-    return Promise.resolve(null)
-  },
-}))
+const mutations: unknown[] = []
+const recordUsageReasons = (args: unknown) => {
+  mutations.push(args)
+  return Promise.resolve(null)
+}
 const notifications = vi.hoisted(() => [] as string[])
 vi.mock("../shell/notification", () => ({ useNotification: () => ({ showNotification: (_type: string, title: string) => notifications.push(title) }) }))
 const { FirstLaunchDialog } = await import("./FirstLaunchDialog")
@@ -261,12 +257,12 @@ describe("FirstLaunchDialog", () => {
   it("sends the chosen reasons once, in the order chosen, and records the first launch", async () => {
     const user = userEvent.setup()
     setUp()
-    render(<FirstLaunchDialog />)
+    render(<FirstLaunchDialog recordUsageReasons={recordUsageReasons} />)
     expect(screen.getByText("How will you use Vellora?")).toBeTruthy()
     await user.keyboard("{Escape}")
     for (const label of ["Long-form writing", "Personal notes", "Just exploring", "Just exploring", "Work documents"]) await user.click(screen.getByRole("button", { name: label }))
     await user.click(screen.getByRole("button", { name: "Start working" }))
-    await waitFor(() => expect(mutations).toEqual([["userPreferences:recordUsageReasons", { usageReasons: ["long-form-writing", "personal-notes", "work-documents"] }]]))
+    await waitFor(() => expect(mutations).toEqual([{ usageReasons: ["long-form-writing", "personal-notes", "work-documents"] }]))
     await waitFor(() => expect(stores!.value("settings.json", "first-launch-completed")).toBe(true))
     await waitFor(() => expect(screen.queryByText("How will you use Vellora?")).toBeNull())
     expect(notifications).toEqual([])
@@ -279,7 +275,7 @@ describe("FirstLaunchDialog", () => {
       throw new Error("read-only home")
     })
     vi.spyOn(console, "error").mockImplementation(() => {})
-    render(<FirstLaunchDialog />)
+    render(<FirstLaunchDialog recordUsageReasons={recordUsageReasons} />)
     await user.click(screen.getByRole("button", { name: "Start working" }))
     await waitFor(() => expect(notifications).toEqual(["Couldn't create a starter project"]))
     await act(async () => {})
