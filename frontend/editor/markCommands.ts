@@ -124,8 +124,6 @@ export function hasMarkInRange(name: string) {
 
 const linkType = documentSchema.marks.link
 
-export const hasLink = hasMarkInRange("link")
-
 /** The address of the last link in the range (or selection), else null. */
 export function linkHref(state: EditorState, range?: MarkRange | null): string | null {
   const operation = operationRange(state, range)

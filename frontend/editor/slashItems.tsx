@@ -1,5 +1,4 @@
 /** The block kinds of the slash menu, which the toolbar's block-type menu also offers. */
-import type { Node } from "prosemirror-model"
 import type { Command } from "prosemirror-state"
 import type { EditorView } from "prosemirror-view"
 import { documentSchema } from "../document"
@@ -19,7 +18,7 @@ import {
   type TableSize,
 } from "./blockCommands"
 import { insertTable } from "./tables/tableCommands"
-import { filterItems, type SlashItem, type SubmenuKey } from "./plugins/slashMenu"
+import type { SlashItem, SubmenuKey } from "./plugins/slashMenu"
 import { TableSizePicker, tablePickerSize } from "./TableSizePicker"
 
 const { nodes } = documentSchema
@@ -116,15 +115,6 @@ export const slashItems: readonly SlashItem[] = [
     matchesNode: (node) => node.type === nodes.blockquote,
   },
 ]
-
-export function filterSlashItems(query: string): SlashItem[] {
-  return filterItems(slashItems, query)
-}
-
-/** The placeholder an empty block of this kind shows, or null. */
-export function placeholderForNode(node: Node): string | null {
-  return slashItems.find((item) => item.matchesNode?.(node))?.placeholderValue ?? null
-}
 
 /** The toolbar's block-type entries and what each converts to. */
 export const conversionTargets: ReadonlyMap<string, ConversionTarget> = new Map<string, ConversionTarget>([

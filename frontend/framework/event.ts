@@ -84,8 +84,3 @@ export async function once<T>(event: string, handler: EventCallback<T>): Promise
 export async function emit(event: string, payload?: unknown): Promise<void> {
   await invoke("plugin:event|emit", { event, payload: payload ?? null })
 }
-
-/** Emits an event to the window with this label only. Does nothing outside the shell. */
-export async function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
-  await invoke("plugin:event|emit_to", { target, event, payload: payload ?? null })
-}

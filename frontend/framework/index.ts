@@ -3,7 +3,7 @@
 export { convertFileSrc, invoke, isDesktopShell } from "./core"
 export type { InvokeArgs, InvokeOptions } from "./core"
 export { hostSetting } from "./bridge"
-export { emit, emitTo, listen, once } from "./event"
+export { emit, listen, once } from "./event"
 export type { Event, EventCallback, UnlistenFn } from "./event"
 export * as app from "./app"
 export * as dialog from "./dialog"

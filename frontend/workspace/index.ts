@@ -1,5 +1,5 @@
 // The workspace's public names: projects, tabs and the main area, the file operations and deleting.
-export { FileMenuEvents, openFilePicker, useFileMenuEvents } from "./fileMenus"
+export { openFilePicker } from "./fileMenus"
 export {
   copyEntry,
   copyIntoFolder,

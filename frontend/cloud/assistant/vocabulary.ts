@@ -104,19 +104,9 @@ export const aiEntry = z.object({
   ...streamed,
 })
 
-export type AiColor = string
 export type AiMark = z.infer<typeof mark>
 export type AiRun = z.infer<typeof run>
-export type AiTextNode = z.infer<typeof textNode>
-export type AiListSubItem = z.infer<typeof listSubItem>
-export type AiListItem = z.infer<typeof listItem>
-export type AiList = z.infer<typeof list>
-export type AiBlockquote = z.infer<typeof blockquote>
-export type AiTableBorder = z.infer<typeof tableBorder>
-export type AiTableCell = z.infer<typeof tableCell>
-export type AiTable = z.infer<typeof table>
 export type AiNode = z.infer<typeof node>
-export type AiCell = z.infer<typeof cell>
 export type ReplaceEdit = z.infer<typeof replaceEdit>
 export type MarkEdit = z.infer<typeof markEdit>
 export type TextEdit = z.infer<typeof textEdit>

@@ -5,7 +5,6 @@
 import type { EditorState } from "prosemirror-state"
 import { Plugin, PluginKey } from "prosemirror-state"
 import { CellSelection, cellAround, selectedRect } from "prosemirror-tables"
-import type { EditorView } from "prosemirror-view"
 import type { BorderStyle } from "./tableCommands"
 
 export const cellActionsKey = new PluginKey("cellActions")
@@ -109,10 +108,4 @@ export function cellActions(report: CellActionsUpdate): Plugin {
       }
     },
   })
-}
-
-/** Runs a table command on the view and gives the editor the focus back. */
-export function runOnView(view: EditorView, command: (state: EditorState, dispatch?: EditorView["dispatch"]) => boolean): void {
-  command(view.state, view.dispatch)
-  view.focus()
 }
