@@ -19,7 +19,7 @@ import { NotificationProvider } from "../shell/notification"
 import { ThemeProvider } from "../shell/theme"
 import { TitleBar } from "../shell/TitleBar"
 import { UpdateProvider } from "../shell/update"
-import { ActiveEditorProvider, AssistantSlots, FrameFirstLaunchDialog } from "./slots"
+import { ActiveEditorProvider, AssistantForEditor, AssistantSlots, FrameFirstLaunchDialog } from "./slots"
 
 const editorTabViews = { DocumentWindow, PreviewWindow, PdfViewer, ShareButton, EmptyState: EmptyStateComposer }
 
@@ -74,11 +74,15 @@ function FrameModals({ children }: { readonly children: ReactNode }) {
   )
 }
 
-/** The assistant's state, following the active editor tab. */
+/** The assistant's state, following the active editor tab and given to the editors. */
 function EditorAiProvider({ children }: { readonly children: ReactNode }) {
   const { activePath, activeTitle } = useEditor()
   const currentFile = useMemo(() => (activePath ? { path: activePath, title: activeTitle ?? activePath } : null), [activePath, activeTitle])
-  return <AiProvider currentFile={currentFile} onAskAi={focusFloatingAi}>{children}</AiProvider>
+  return (
+    <AiProvider currentFile={currentFile} onAskAi={focusFloatingAi}>
+      <AssistantForEditor>{children}</AssistantForEditor>
+    </AiProvider>
+  )
 }
 
 /**

@@ -4,7 +4,10 @@ import { afterEach, describe, expect, it, vi } from "vitest"
 import { reportPendingReviews } from "../cloud/assistant/documentStatus"
 import { removeInlineRun, setInlineRun } from "../cloud/assistant/runs"
 import { b } from "../document/testing"
-import { Editor } from "../editor"
+import { Editor, useEditorAssistant, type EditorAssistant } from "../editor"
+import { NotificationProvider } from "../shell/notification"
+import { forgetStores } from "../shell/store"
+import { installFakeStores } from "../shell/testing/fakeStores"
 import { provideResizeObserver } from "../shell/testing/layout"
 import type { FirstLaunchDialogProps } from "../workspace/FirstLaunchDialog"
 
@@ -15,6 +18,12 @@ vi.mock("../cloud/backend", async (original) => ({
     mutations.push([getFunctionName(reference as never), args])
     return Promise.resolve(null)
   },
+  useBackendAction: () => () => Promise.resolve(null),
+  useAuthToken: () => "token",
+}))
+vi.mock("../cloud/project", async (original) => ({
+  ...(await original<typeof import("../cloud/project")>()),
+  useActiveProject: () => ({ projectId: "p1" }),
 }))
 const dialog = vi.hoisted(() => ({ props: null as FirstLaunchDialogProps | null }))
 vi.mock("../workspace/FirstLaunchDialog", () => ({
@@ -23,7 +32,8 @@ vi.mock("../workspace/FirstLaunchDialog", () => ({
     return null
   },
 }))
-const { assistantRowStatus, AssistantSlots, FrameFirstLaunchDialog } = await import("./slots")
+const { assistantRowStatus, AssistantForEditor, AssistantSlots, FrameFirstLaunchDialog } = await import("./slots")
+const { AiProvider } = await import("../cloud/assistant/AiProvider")
 
 provideResizeObserver()
 
@@ -41,6 +51,41 @@ describe("the editor's slots", () => {
     )
     await act(async () => {})
     expect(screen.getByText("Accept")).toBeTruthy()
+  })
+})
+
+describe("the editor's assistant", () => {
+  it("is the assistant's: a document's run stops through it, and its suggestions show on the document's row", () => {
+    const stores = installFakeStores()
+    const seen: { current: EditorAssistant | null } = { current: null }
+    function Probe() {
+      seen.current = useEditorAssistant()
+      return null
+    }
+    render(
+      <NotificationProvider>
+        <AiProvider currentFile={null}>
+          <AssistantForEditor>
+            <Probe />
+          </AssistantForEditor>
+        </AiProvider>
+      </NotificationProvider>,
+    )
+    const path = "/p/a.vellor"
+    const run = { stop: vi.fn(), startedEmpty: false }
+    try {
+      setInlineRun(path, run)
+      act(() => seen.current!.stopInlineRun(path))
+      expect(run.stop).toHaveBeenCalledOnce()
+      removeInlineRun(path, run)
+      act(() => seen.current!.reportPendingReviews(path, true))
+      expect(assistantRowStatus.statusOf(path)).toBe("reviewing")
+    } finally {
+      removeInlineRun(path, run)
+      reportPendingReviews(path, false)
+      stores.uninstall()
+      forgetStores()
+    }
   })
 })
 

@@ -1,16 +1,17 @@
 /**
  * The lower layers' slots, filled with the pieces of the layers above them: the editor's provider with
- * the active tab and its share sync, the editor's assistant slots, the view-mode switch, the explorer
- * rows' assistant status and the first start's backend call.
+ * the active tab and its share sync, the editor's assistant and its slots, the view-mode switch, the
+ * explorer rows' assistant status and the first start's backend call.
  */
 import { useMemo, type ReactNode } from "react"
 import { useBackendMutation } from "../cloud/backend"
 import { backendApi } from "../cloud/backendApi"
+import { useAi } from "../cloud/assistant/AiProvider"
 import { aiDocumentStatusMap, onAiDocumentStatusChange } from "../cloud/assistant/documentStatus"
 import { FloatingAiComposer } from "../cloud/assistant/FloatingAiComposer"
 import { ReviewBar } from "../cloud/assistant/ReviewBar"
 import { useShareSync } from "../cloud/useShareSync"
-import { EditorProvider, EditorSlotsProvider, publishedDocumentJson, useEditor, type EditorSlots } from "../editor"
+import { EditorAssistantProvider, EditorProvider, EditorSlotsProvider, publishedDocumentJson, useEditor, type EditorSlots } from "../editor"
 import { basename } from "../shell/paths"
 import { ExplorerRowStatusProvider, useWindows, ViewModeContext, type ExplorerRowStatusSource } from "../workspace"
 import { FirstLaunchDialog } from "../workspace/FirstLaunchDialog"
@@ -33,6 +34,12 @@ function EditorViewMode({ children }: { readonly children: ReactNode }) {
   const { isPageView, toggleViewMode, activePath } = useEditor()
   const viewMode = useMemo(() => ({ isPageView, toggleViewMode, activePath }), [isPageView, toggleViewMode, activePath])
   return <ViewModeContext.Provider value={viewMode}>{children}</ViewModeContext.Provider>
+}
+
+/** The editor's assistant: what the editors report reaches the assistant's state, and Ask AI acts on it. */
+export function AssistantForEditor({ children }: { readonly children: ReactNode }) {
+  const { editorAssistant } = useAi()
+  return <EditorAssistantProvider assistant={editorAssistant}>{children}</EditorAssistantProvider>
 }
 
 const assistantEditorSlots: EditorSlots = { floatingComposer: <FloatingAiComposer />, ReviewBar }

@@ -8,7 +8,7 @@ import { basename } from "../shell/paths"
 import { matchesShortcut } from "../shell/shortcuts"
 import { openExternalLink } from "../shell/externalLinks"
 import { editReviewUpdateEvent, reviewState, type EditReviewUpdateDetail } from "./editReview"
-import { editorAssistant } from "./assistant"
+import { useEditorAssistant } from "./assistant"
 import { Editor } from "./Editor"
 import { useEditor } from "./EditorProvider"
 import { useEditorSlots } from "./editorSlots"
@@ -19,9 +19,14 @@ import type { SelectionContext } from "./selectionContext"
 export function DocumentWindow({ path }: { readonly path: string }) {
   const { activePath, isPageView, notifyDocumentChanged, flushDocumentSync } = useEditor()
   const { floatingComposer } = useEditorSlots()
+  // Clean-ups and listeners read the assistant at the time they run, so that a tab closed after the
+  // assistant changed still reaches the one there is now.
+  const assistant = useEditorAssistant()
+  const assistantRef = useRef(assistant)
+  assistantRef.current = assistant
   // An answer still streaming in is stopped before the document's session closes (effects end in the
   // order they were made), so that what the stop draws of it is written with the document.
-  useEffect(() => () => editorAssistant().stopInlineRun(path), [path])
+  useEffect(() => () => assistantRef.current.stopInlineRun(path), [path])
   const file = useDocumentFile(path)
   const active = activePath === path
   const viewRef = useRef<EditorView | null>(null)
@@ -32,7 +37,7 @@ export function DocumentWindow({ path }: { readonly path: string }) {
     return () => {
       flushDocumentSync(path)
       unregisterOpenDocument(path)
-      editorAssistant().clearSelectionFor(path)
+      assistantRef.current.clearSelectionFor(path)
     }
   }, [path, getDoc, getShareMarker, setShareMarker, getViewMode, setViewMode, flushDocumentSync])
 
@@ -40,7 +45,7 @@ export function DocumentWindow({ path }: { readonly path: string }) {
     (view: EditorView | null) => {
       viewRef.current = view
       setEditorView(path, view)
-      editorAssistant().reportPendingReviews(path, view !== null && reviewState(view.state).reviews.length > 0)
+      assistantRef.current.reportPendingReviews(path, view !== null && reviewState(view.state).reviews.length > 0)
     },
     [path],
   )
@@ -48,12 +53,12 @@ export function DocumentWindow({ path }: { readonly path: string }) {
   useEffect(() => {
     const updated = (event: Event) => {
       const { view, state } = (event as CustomEvent<EditReviewUpdateDetail>).detail
-      if (view === viewRef.current) editorAssistant().reportPendingReviews(path, state.reviews.length > 0)
+      if (view === viewRef.current) assistantRef.current.reportPendingReviews(path, state.reviews.length > 0)
     }
     window.addEventListener(editReviewUpdateEvent, updated)
     return () => {
       window.removeEventListener(editReviewUpdateEvent, updated)
-      editorAssistant().reportPendingReviews(path, false)
+      assistantRef.current.reportPendingReviews(path, false)
     }
   }, [path])
   const onChange = useCallback(
@@ -64,7 +69,7 @@ export function DocumentWindow({ path }: { readonly path: string }) {
     [path, saveDocument, notifyDocumentChanged],
   )
   const onSelectionChange = useCallback(
-    (context: SelectionContext | null) => editorAssistant().reportSelection(context && { ...context, path, title: basename(path) }),
+    (context: SelectionContext | null) => assistantRef.current.reportSelection(context && { ...context, path, title: basename(path) }),
     [path],
   )
 
@@ -79,9 +84,9 @@ export function DocumentWindow({ path }: { readonly path: string }) {
       if (matchesShortcut(event, "findReplace")) {
         event.preventDefault()
         openFind()
-      } else if (matchesShortcut(event, "askAi") && editorAssistant().canAskAi()) {
+      } else if (matchesShortcut(event, "askAi") && assistantRef.current.canAskAi()) {
         event.preventDefault()
-        editorAssistant().askAi()
+        assistantRef.current.askAi()
       }
     }
     document.addEventListener("keydown", keydown)

@@ -12,7 +12,7 @@ import { normalizeLink } from "../shell/externalLinks"
 import type { IconName } from "../shell/icons"
 import { formatShortcut } from "../shell/shortcuts"
 import { closeTransientMenus } from "../shell/transientMenus"
-import { editorAssistant } from "./assistant"
+import { useEditorAssistant } from "./assistant"
 import { placeToolbar, type FloatingMenuState, type ToolbarPlacement } from "./plugins/floatingMenu"
 import { slashItems } from "./slashItems"
 import { highlightColorSwatches, SwatchPicker, textColorSwatches } from "./SwatchPicker"
@@ -54,7 +54,7 @@ export interface FloatingToolbarProps {
 
 /** Whether Ask AI can act now, and the action: the assistant takes the selection it was told about. */
 export function useAskAi(): { readonly askAi: () => void; readonly canAskAi: boolean } {
-  const assistant = editorAssistant()
+  const assistant = useEditorAssistant()
   return {
     canAskAi: assistant.canAskAi(),
     askAi: () => {

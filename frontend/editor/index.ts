@@ -1,5 +1,5 @@
 // The editor surface: the editor provider and tab, the editor component and its plugins.
-export { editorAssistant, setEditorAssistant } from "./assistant"
+export { EditorAssistantProvider, useEditorAssistant } from "./assistant"
 export type { EditorAssistant, ReportedSelection } from "./assistant"
 export { DocumentWindow } from "./DocumentWindow"
 export { findReplaceOpenEvent } from "./plugins/findReplace"

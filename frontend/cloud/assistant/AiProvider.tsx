@@ -1,10 +1,11 @@
 /**
  * The assistant's shared state: the contexts the user attached, the current file, the editor's selection,
  * whether sending is possible, the mode and thinking effort (stored in "ai.json"), and each document's
- * status. It installs itself as the editor's assistant, so that the editor's reports reach it.
+ * status. Its `editorAssistant` is what the application gives the editor, so that the editor's reports
+ * reach it.
  */
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react"
-import { editorAssistant, setEditorAssistant, type ReportedSelection } from "../../editor/assistant"
+import type { EditorAssistant, ReportedSelection } from "../../editor/assistant"
 import { mimeType } from "../../shell/fileKind"
 import { useNotification } from "../../shell/notification"
 import { useAuthToken, useBackendAction } from "../backend"
@@ -45,6 +46,8 @@ export interface AiValue {
   reportPendingReviews(path: string, pending: boolean): void
   noteAiFileWrites(paths: readonly string[]): void
   readonly lastFileWriteAt: number
+  /** What the editor reports to the assistant and asks of it: the same object while the selection or the contexts change. */
+  readonly editorAssistant: EditorAssistant
 }
 
 /** Why sending is blocked now: offline first, then without a signed-in user's token; null when it is not. */
@@ -196,9 +199,12 @@ export function AiProvider({ currentFile, onAskAi, children }: AiProviderProps) 
   const selectionRef = useRef(selection)
   selectionRef.current = selection
 
-  useEffect(() => {
-    const previous = editorAssistant()
-    setEditorAssistant({
+  // The editor's assistant changes only when whether Ask AI can act does, so that the editors do not
+  // re-render as the selection or the contexts change; Ask AI reads those when it runs.
+  const askAiWith = useRef({ addContext, onAskAi })
+  askAiWith.current = { addContext, onAskAi }
+  const editorAssistant = useMemo<EditorAssistant>(
+    () => ({
       reportSelection: (reported) => reportSelection(reported ? toAiSelection(reported) : null),
       clearSelectionFor,
       reportPendingReviews,
@@ -207,12 +213,12 @@ export function AiProvider({ currentFile, onAskAi, children }: AiProviderProps) 
       askAi: () => {
         const current = selectionRef.current
         if (!current) return
-        addContext(selectionContext(current))
-        onAskAi?.()
+        askAiWith.current.addContext(selectionContext(current))
+        askAiWith.current.onAskAi?.()
       },
-    })
-    return () => setEditorAssistant(previous === editorAssistant() ? null : previous)
-  }, [addContext, blocked, clearSelectionFor, onAskAi, reportSelection])
+    }),
+    [blocked, clearSelectionFor, reportSelection],
+  )
 
   const value = useMemo<AiValue>(() => {
     const fileContext = currentFile ? currentFileContext(currentFile) : null
@@ -240,8 +246,9 @@ export function AiProvider({ currentFile, onAskAi, children }: AiProviderProps) 
       reportPendingReviews,
       noteAiFileWrites,
       lastFileWriteAt,
+      editorAssistant,
     }
-  }, [addContext, aiDocumentStatus, blocked, clearContexts, clearSelectionFor, contexts, currentFile, dismissedPath, lastFileWriteAt, noteAiFileWrites, removeContext, reportSelection, selection, settings])
+  }, [addContext, aiDocumentStatus, blocked, clearContexts, clearSelectionFor, contexts, currentFile, dismissedPath, editorAssistant, lastFileWriteAt, noteAiFileWrites, removeContext, reportSelection, selection, settings])
 
   return <AiContextValue.Provider value={value}>{children}</AiContextValue.Provider>
 }

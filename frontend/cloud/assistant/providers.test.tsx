@@ -133,14 +133,14 @@ function ProbeOf({ seen }: { seen: { current: Models | null } }) {
   return null
 }
 
-function renderAi(currentFile: { path: string; title: string } | null = null) {
+function renderAi(currentFile: { path: string; title: string } | null = null, onAskAi?: () => void) {
   const seen: { current: Ai | null } = { current: null }
   function Probe() {
     seen.current = useAi()
     return null
   }
   const tree = (file: typeof currentFile): ReactNode => (
-    <AiProvider currentFile={file}>
+    <AiProvider currentFile={file} onAskAi={onAskAi}>
       <Probe />
     </AiProvider>
   )
@@ -214,6 +214,22 @@ describe("AiProvider", () => {
     rerender(null)
     expect(seen.current!.contexts).toEqual([])
     expect(seen.current!.selection).toBeNull()
+  })
+
+  it("gives the editor one assistant while the selection changes, Ask AI taking the newest selection", () => {
+    const asked = vi.fn()
+    const { seen } = renderAi(null, asked)
+    const assistant = seen.current!.editorAssistant
+    expect(assistant.canAskAi()).toBe(false)
+    act(() => assistant.reportSelection({ path: "/p/b.md", title: "b.md", text: "x", startLine: 3, endLine: 5, nodeFrom: 2, nodeTo: 4 }))
+    expect(seen.current!.editorAssistant).toBe(assistant)
+    expect(assistant.canAskAi()).toBe(true)
+    act(() => assistant.askAi())
+    expect(seen.current!.contexts.map((context) => context.id)).toEqual(["selection:/p/b.md:3-5"])
+    expect(asked).toHaveBeenCalledOnce()
+    expect(seen.current!.editorAssistant).toBe(assistant)
+    act(() => assistant.clearSelectionFor("/p/b.md"))
+    expect(assistant.canAskAi()).toBe(false)
   })
 
   it("keeps the chosen effort across a restart through ai.json", async () => {
