@@ -26,7 +26,7 @@ function scratch(tests) {
   copyFileSync(join(source, "cmake/Vellora.cmake"), join(root, "cmake/Vellora.cmake"))
   executable(join(root, "scripts/install-deps"), "#!/bin/sh\nexit 0\n")
   executable(join(root, "scripts/build"), "#!/bin/sh\nexit 0\n")
-  writeFileSync(join(root, "frontend/package.json"), JSON.stringify({ name: "scratch", scripts: { typecheck: "true" } }))
+  writeFileSync(join(root, "frontend/package.json"), JSON.stringify({ name: "scratch", scripts: { typecheck: "true", "check:layers": "true" } }))
   executable(join(root, "frontend/node_modules/.bin/vitest"), `#!/usr/bin/env node
 const out = process.argv.find((a) => a.startsWith("--outputFile.json="))?.slice("--outputFile.json=".length)
 require("fs").writeFileSync(out, JSON.stringify({ numTotalTests: 0, numFailedTests: 0, numPendingTests: 0, numTodoTests: 0, testResults: [] }))
