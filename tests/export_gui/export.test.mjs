@@ -194,9 +194,23 @@ function pagePixels(pdf, page) {
   return pixels
 }
 
+/** Each page's text lines from top to bottom, with their top and bottom in points, as poppler reads them. */
+function pageLines(pdf) {
+  const layout = execFileSync("pdftotext", ["-bbox-layout", pdf, "-"], { encoding: "utf8", maxBuffer: 64 << 20 })
+  return Array.from(layout.matchAll(/<page [^>]*>([\s\S]*?)<\/page>/g), ([, page]) =>
+    Array.from(page.matchAll(/<line xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([\s\S]*?)<\/line>/g), ([, top, bottom, words]) => ({
+      top: Number(top),
+      bottom: Number(bottom),
+      text: Array.from(words.matchAll(/>([^<]*)<\/word>/g), (word) => word[1]).join(" "),
+    })).sort((a, b) => a.top - b.top),
+  )
+}
+
 test("a long document's PDF has the page view's A4 pages, Inter embedded, every paragraph, wrapped code and printed backgrounds", async () => {
   const words = (n, seed) => Array.from({ length: n }, (_, i) => ["harbour", "tide", "rope", "gull", "keel", "mast", "sail", "net"][(i + seed) % 8]).join(" ")
   const paragraphs = Array.from({ length: 330 }, (_, i) => `Paragraph ${String(i + 1).padStart(3, "0")}. ${words(45, i)}.`)
+  // Lists here and there, so that some page ends beside a list item.
+  const list = (i) => (i % 7 === 3 ? ["- first item", "- second item", "- third item", ""] : [])
   const longLine = Array.from({ length: 60 }, (_, i) => `w${String(i + 1).padStart(2, "0")}`).join("_") + "_LINEEND"
   const fixture = [
     "# Long report",
@@ -212,7 +226,7 @@ test("a long document's PDF has the page view's A4 pages, Inter embedded, every 
     `code ${longLine}`,
     "```",
     "",
-    ...paragraphs.flatMap((paragraph) => [paragraph, ""]),
+    ...paragraphs.flatMap((paragraph, i) => [paragraph, "", ...list(i)]),
   ].join("\n")
   const file = join(env.HOME, "Long report.vellor")
   writeFileSync(file, fixture)
@@ -264,6 +278,20 @@ test("a long document's PDF has the page view's A4 pages, Inter embedded, every 
     assert.ok(code.includes(`code${longLine}`), "the long code line is whole")
     const codeLines = text.split("\n").filter((line) => /w\d\d_/.test(line))
     assert.ok(codeLines.length > 1, "the long code line wraps onto several lines")
+
+    // Each page shows its own sheet of the page view: its text within the page's margins of 48 px
+    // (36 pt; a line's glyphs start just below its top), and a page that starts inside a paragraph starts
+    // at the same height as every other.
+    const pages = pageLines(destination)
+    const starts = []
+    pages.forEach((lines, index) => {
+      assert.ok(lines.length > 0, `page ${index + 1} has text`)
+      assert.ok(lines[0].top >= 30, `page ${index + 1} starts below its top margin: ${JSON.stringify(lines[0])}`)
+      assert.ok(lines.at(-1).bottom <= 842 - 30, `page ${index + 1} ends above its bottom margin: ${JSON.stringify(lines.at(-1))}`)
+      if (index > 0 && /^[a-z]/.test(lines[0].text)) starts.push(lines[0].top)
+    })
+    assert.ok(starts.length >= 10, `pages that start inside a paragraph: ${starts.length}`)
+    assert.ok(Math.max(...starts) - Math.min(...starts) < 1, `those pages start at one height: ${Math.min(...starts)}–${Math.max(...starts)} pt`)
 
     const pixels = pagePixels(destination, 1)
     const yellow = pixels.filter(([r, g, b]) => r > 235 && g > 215 && b < 180).length

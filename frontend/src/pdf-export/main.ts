@@ -5,6 +5,7 @@ import "../index.css"
 import "./pdfExport.css"
 import { applyPageCssVariables } from "../../editor/pagination/pageGeometry"
 import { invoke } from "../../framework"
+import { alignSpacersToPrintedSheets } from "./printedSheets"
 
 interface PdfExportDocument {
   html: string
@@ -18,6 +19,7 @@ export async function renderPdfExportPage(): Promise<void> {
     const wrapper = document.createElement("div")
     wrapper.className = "pm-editor pm-editor--page-view"
     wrapper.innerHTML = html
+    alignSpacersToPrintedSheets(wrapper)
     document.body.append(wrapper)
     // Lays the document out now, so the fonts it uses start loading.
     void wrapper.offsetHeight
