@@ -57,6 +57,11 @@ try {
   }
   await exportThrough("menu:export-html", html)
   await pause(1000)
+  // The page count of the export's own off-screen layout, as its pagination announces it: the PDF must
+  // print as many pages as it laid out.
+  await session.execute(`document.addEventListener("vellor:pagination-update", (event) => {
+    if (event.target instanceof Element && event.target.closest(".pm-editor--pdf-measure")) window.__pdfLayoutPages = event.detail.pageCount
+  }, true); return true`)
 
   const chromium = (index) => {
     const start = performance.now()
@@ -77,7 +82,12 @@ try {
   const ours = median(oursRuns)
   const peer = median(chromiumRuns.map((run) => run.ms))
   const oursPages = pages(destinations[1])
-  console.log(`pages: ours ${oursPages}, chromium ${chromiumRuns[0].pages}`)
+  const laidOut = await session.execute("return window.__pdfLayoutPages ?? null")
+  console.log(`pages: ours ${oursPages} (its layout ${laidOut}), chromium ${chromiumRuns[0].pages}`)
+  if (oursPages !== laidOut) {
+    console.error("our PDF does not print the pages its layout made")
+    process.exitCode = 1
+  }
   if (oursPages !== chromiumRuns[0].pages) {
     console.error("the two PDFs differ in their page count: the times are not of the same work")
     process.exitCode = 1
