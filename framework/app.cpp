@@ -166,6 +166,29 @@ void App::request_exit(int code) {
     m_backend->quit();
 }
 
+void App::request_quit(std::string const& label) {
+    if (!m_close_guard || m_exiting)
+        return request_exit(0);
+    m_close_guard(*this, label, CloseCause::Quit, [this] { request_exit(0); });
+}
+
+bool App::close_requested(std::string const& label) {
+    if (!m_close_guard || m_exiting || !has_window(label))
+        return true;
+    // A guard that agrees at once lets the platform close the window as usual; one that agrees later
+    // destroys it, since the platform's request has been turned down by then.
+    auto const asking = std::make_shared<bool>(true);
+    bool now = false;
+    m_close_guard(*this, label, CloseCause::Window, [this, label, asking, &now] {
+        if (*asking)
+            now = true;
+        else
+            destroy_window(label);
+    });
+    *asking = false;
+    return now;
+}
+
 void App::request_restart() {
     m_restart = true;
     request_exit(0);

@@ -166,6 +166,15 @@ public:
     virtual void quit() = 0;
 };
 
+// What asked for a window to close: its close button (or `App::close_window`), or the Quit item of its menu.
+enum class CloseCause { Window, Quit };
+
+// Decides, on the main thread, whether a close or a quit the user asked for goes ahead: calling `proceed`
+// carries it out. A guard with nothing to ask calls it at once, and the close is as quick as without a
+// guard; one that asks the user first calls it once they agree, or never when they choose to stay. A
+// quit by a signal, `request_exit` and the windows' destruction are not asked about.
+using CloseGuard = std::function<void(App&, std::string const& label, CloseCause cause, std::function<void()> proceed)>;
+
 using SetupStep = std::function<Result<void>(App&)>;
 using RunEventHandler = std::function<void(App&, RunEvent)>;
 using MenuListener = std::function<void(App&, std::string const& id)>;
@@ -253,6 +262,11 @@ public:
     void set_menu(MenuBar menu);
     void on_menu_event(MenuListener listener) { m_menu_listener = std::move(listener); }
 
+    // The one guard of the closes and quits the user asks for (replacing the one before).
+    void on_close_requested(CloseGuard guard) { m_close_guard = std::move(guard); }
+    // The Quit item of window `label`'s menu: the guard is asked, then the program exits.
+    void request_quit(std::string const& label);
+
     // Any thread: runs `task` on the main thread.
     void post_to_main(MainQueue::Task task) { m_main_queue.post(std::move(task)); }
     // Any thread: runs the call's body on the worker pool. Once the application is shutting down the
@@ -281,6 +295,9 @@ public:
     SchemeResponse serve_asset(std::string_view path) const;
     void handle_scheme_request(std::string const& scheme, std::string const& label, SchemeRequest request, SchemeResponder responder);
     void menu_activated(std::string const& id);
+    // The window's close button was pressed (or the platform asked it to close): true when it may close
+    // now; false when the guard holds it, closing it later itself if the user agrees.
+    bool close_requested(std::string const& label);
     // A new document was committed in the window's web view: its page's listeners are gone.
     void page_changed(std::string const& label);
     void window_destroyed(std::string const& label);
@@ -310,6 +327,7 @@ private:
     EventRegistry m_events;
     MenuBar m_menu;
     MenuListener m_menu_listener;
+    CloseGuard m_close_guard;
     bool m_running { false };
     bool m_exiting { false };
     bool m_restart { false };

@@ -17,6 +17,7 @@
 #include "src/opened_files.h"
 #include "src/pdf_export.h"
 #include "src/trash.h"
+#include "src/unsaved_changes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -149,8 +150,9 @@ framework::AppBuilder app_builder(configuration::ApplicationContext const& conte
         .plugin(plugins::path_plugin())
         .plugin(plugins::app_plugin())
         .plugin(gtk_plugins::window_plugin())
-        .plugin(gtk_plugins::drag_drop_plugin());
-    builder.manage(pdf_export::PdfExportState {}).manage(opened_files::OpenedFiles {}).manage(clipboard::system_clipboard());
+        .plugin(gtk_plugins::drag_drop_plugin())
+        .plugin(unsaved_changes::unsaved_changes_plugin());
+    builder.manage(pdf_export::PdfExportState {}).manage(opened_files::OpenedFiles {}).manage(clipboard::system_clipboard()).manage(unsaved_changes::UnsavedChanges {});
     builder.register_asynchronous_uri_scheme_protocol("vellora-asset", asset_protocol_handler);
     builder.setup(setup);
     builder.invoke_handler(invoke_handler);
@@ -221,6 +223,7 @@ Result<void> setup(framework::App& app) {
     app.manage(menu::ExportMenu { menu.export_menu });
     app.set_menu(std::move(menu.bar));
     app.on_menu_event(menu::on_menu_event);
+    app.on_close_requested(unsaved_changes::guard_close);
     return {};
 }
 
@@ -295,6 +298,7 @@ static constexpr std::pair<std::string_view, Result<Json> (*)(framework::Call&)>
     { "hide_file", hide_file_command },
     { "set_export_menu_enabled", set_export_menu_enabled },
     { "take_opened_files", take_opened_files },
+    { "set_unsaved_documents", unsaved_changes::set_unsaved_documents },
     { "move_to_trash", trash::move_to_trash_command },
     { "restore_from_trash", trash::restore_from_trash_command },
     { "take_pdf_export_document", pdf_export::take_pdf_export_document },

@@ -56,11 +56,11 @@ void on_run_event(framework::App& app, framework::RunEvent event);
 // The one-time step once window "main" exists: clears the staging directory, prunes the clean working
 // folders, subscribes to deep links, queues the files of the command line, then builds and installs the
 // application menu ("Export to" disabled, its handle managed as `ExportMenu`) and connects its
-// listener. Fails with the first menu error; the housekeeping reports its own failures and never fails.
+// listener, and the close guard that asks before unsaved changes are dropped. Fails with the first menu error; the housekeeping reports its own failures and never fails.
 Result<void> setup(framework::App& app);
 
 // The dispatcher of the program's own commands: answers `take_opened_files`, `hide_file`,
-// `set_export_menu_enabled`, `move_to_trash` and `restore_from_trash` inline and passes the document and
+// `set_export_menu_enabled`, `set_unsaved_documents`, `move_to_trash` and `restore_from_trash` inline and passes the document and
 // clipboard commands to their modules; declines
 // every other name (the framework then answers "Command … not found").
 bool invoke_handler(framework::Call& call);

@@ -135,7 +135,7 @@ void run_predefined(MenuAction const& action, WebKitWebView* view, GtkWindow* wi
         editing = WEBKIT_EDITING_COMMAND_SELECT_ALL;
         break;
     case PredefinedKind::Quit:
-        action.app->request_exit(0);
+        action.app->request_quit(action.label);
         return;
     case PredefinedKind::Minimize:
         gtk_window_iconify(window);
@@ -405,6 +405,13 @@ Result<void> GtkBackend::create_window(WindowOptions const& options) {
         }),
         raw);
     g_object_set_data(G_OBJECT(window->window), "vellora-backend", this);
+    // The close button, `gtk_window_close` and the window manager's close all come here first.
+    g_signal_connect_swapped(window->window, "delete-event",
+        G_CALLBACK(+[](Window* window) -> gboolean {
+            auto* self = static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(window->window), "vellora-backend"));
+            return self->m_app && !self->m_app->close_requested(window->label);
+        }),
+        raw);
     g_signal_connect_swapped(window->window, "destroy",
         G_CALLBACK(+[](Window* window) {
             auto* self = static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(window->window), "vellora-backend"));

@@ -150,6 +150,24 @@ export async function packDocumentReplacing(path: string): Promise<void> {
   await invoke("pack_document", { path, replace: true })
 }
 
+/**
+ * Packs a document's text straight into the document file, writing no working copy (`pack_document_text`:
+ * `path`, `document`, `share`, `view`): the way out when the working copy cannot be written. A null `view`
+ * keeps the stored one; `share` is stored as sent.
+ */
+export async function packDocumentText(path: string, document: string, share: Share | null, view: ViewMode | null = null): Promise<void> {
+  await invoke("pack_document_text", { path, document, share: toShareRecord(share), view })
+}
+
+/**
+ * Names the documents of this window whose changes could be saved neither into their files nor into their
+ * working copies (`set_unsaved_documents`: `paths`), replacing the list sent before: closing the window
+ * or quitting asks first while it is not empty.
+ */
+export async function setUnsavedDocuments(paths: readonly string[]): Promise<void> {
+  await invoke("set_unsaved_documents", { paths })
+}
+
 /** Forgets the working copy's document, keeping its images (`close_document`: `path`). */
 export async function closeDocument(path: string): Promise<void> {
   await invoke("close_document", { path })

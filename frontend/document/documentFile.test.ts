@@ -48,6 +48,12 @@ describe("the command client", () => {
     ],
     ["readWordDocument", () => client.readWordDocument("/w/a.docx", "/w/a.vellor"), `read_word_document {"source":"/w/a.docx","path":"/w/a.vellor"}`],
     ["packDocument", () => client.packDocument("/w/a.vellor"), `pack_document {"path":"/w/a.vellor"}`],
+    [
+      "packDocumentText",
+      () => client.packDocumentText("/w/a.vellor", "{}", share, "page"),
+      `pack_document_text {"path":"/w/a.vellor","document":"{}","share":{"docId":"d-1","path":"/w/a.vellor","pageStyle":"page"},"view":"page"}`,
+    ],
+    ["setUnsavedDocuments", () => client.setUnsavedDocuments(["/w/a.vellor", "/w/b.md"]), `set_unsaved_documents {"paths":["/w/a.vellor","/w/b.md"]}`],
     ["closeDocument", () => client.closeDocument("/w/a.vellor"), `close_document {"path":"/w/a.vellor"}`],
     ["flushDocuments", () => client.flushDocuments(), `flush_documents {}`],
     [

@@ -145,6 +145,32 @@ export async function writeDocumentFile(
   await commands.saveDocumentDraft(path, await toStoredDocumentJson(path, doc, assetCommands), share, source, view)
 }
 
+/** Where a `.vellor` document's newest state went: into its working copy, or straight into its file. */
+export type NativeWrite = "draft" | "file"
+
+/**
+ * Writes a `.vellor` document's working copy (a null `view` keeps the stored one). When that write fails
+ * (the data folder is full or refuses writes) and `mayPack` agrees, the same text is packed straight into
+ * the file, whose own disk may have room. Answers where the document went; throws the working copy's
+ * failure when the file could not take it either.
+ */
+export async function writeNativeDocument(path: string, doc: Node, share: Share | null, view: ViewMode | null, mayPack: () => Promise<boolean>): Promise<NativeWrite> {
+  const text = await toStoredDocumentJson(path, doc, assetCommands)
+  try {
+    await commands.saveDocumentDraft(path, text, share, null, view)
+    return "draft"
+  } catch (draftFailure) {
+    if (!(await mayPack())) throw draftFailure
+    try {
+      await commands.packDocumentText(path, text, share, view)
+    } catch (packFailure) {
+      console.error(`Failed to pack "${path}" without its working copy:`, packFailure)
+      throw draftFailure
+    }
+    return "file"
+  }
+}
+
 /** Packs the working copy into a `.vellor` file; nothing for a Markdown file. */
 export async function packDocumentFile(path: string): Promise<void> {
   if (isNativeDocumentPath(path)) await commands.packDocument(path)

@@ -2,14 +2,16 @@
  * One open document's queue: every write, pack and the close of one path run in order on one promise chain.
  * Changes are coalesced (a burst is written once, with the newest document); a `.vellor` file is packed
  * 1.5 s after the last change, and at once on request ("pack now": a blur, a view or share change, closing,
- * a flush before the workspace moves the file). `useDocumentFile` gives each open path one session.
+ * a flush before the workspace moves the file). A change whose working copy cannot be written goes
+ * straight into the `.vellor` file; one that neither takes is named to the native side, which asks before
+ * a close or a quit drops it. `useDocumentFile` gives each open path one session.
  */
 import type { Node } from "prosemirror-model"
 import type { Share } from "./share"
 import { dialog, fs, isDesktopShell } from "../framework"
 import { basename } from "../shell/paths"
 import { displayName } from "../shell/fileKind"
-import { packDocumentReplacing, type ViewMode } from "./documentCommands"
+import { packDocumentReplacing, setUnsavedDocuments, type ViewMode } from "./documentCommands"
 import {
   closeDocumentFile,
   isNativeDocumentPath,
@@ -18,6 +20,7 @@ import {
   revalidateShareMarker,
   saveAndPackDocumentFile,
   writeDocumentFile,
+  writeNativeDocument,
 } from "./documentFile"
 import { DocumentRenderError } from "./documentJson"
 import { getEditorView, notifyShareMarkerChange, notifyViewModeChange } from "./registries"
@@ -84,6 +87,19 @@ function copyName(path: string): string {
 
 // The sessions of the open paths, so that the workspace can flush a document before it moves its file.
 const sessions = new Map<string, Set<DocumentSession>>()
+
+// The sessions whose newest changes are in neither their file nor their working copy, and the list the
+// native side last heard, which asks before a close or quit drops them.
+const unsavedSessions = new Set<DocumentSession>()
+let reportedUnsaved = "[]"
+
+function reportUnsavedDocuments(): void {
+  const paths = [...new Set([...unsavedSessions].map((session) => session.path))]
+  const report = JSON.stringify(paths)
+  if (report === reportedUnsaved) return
+  reportedUnsaved = report
+  setUnsavedDocuments(paths).catch((error: unknown) => console.error("Failed to report the unsaved documents:", error))
+}
 
 export class DocumentSession {
   readonly path: string
@@ -257,6 +273,8 @@ export class DocumentSession {
     })
     const chain = this.chain
     void chain.then(() => {
+      // Nothing retries a closed tab's changes any more: a quit has nothing left to keep them for.
+      this.setUnsaved(false)
       const open = sessions.get(this.path)
       open?.delete(this)
       if (open?.size === 0) sessions.delete(this.path)
@@ -313,17 +331,50 @@ export class DocumentSession {
     // A Markdown file has no working copy: after it vanished its changes have nowhere to go.
     if (this.vanished && !native) return
     try {
-      // Writing a Markdown file that was moved or deleted would bring it back under its old name.
-      if (!native) await this.requireFile()
-      await writeDocumentFile(this.path, doc, this.share, null, this.viewMode)
+      if (native) {
+        // A working copy that cannot be written is passed by: the document goes straight into its file.
+        const went = await writeNativeDocument(this.path, doc, this.share, this.viewMode, () => this.mayPackStraight())
+        if (went === "file") {
+          this.writtenSincePack = false
+          this.succeeded("write")
+          this.succeeded("save")
+          this.setUnsaved(false)
+          return
+        }
+      } else {
+        // Writing a Markdown file that was moved or deleted would bring it back under its old name.
+        await this.requireFile()
+        await writeDocumentFile(this.path, doc, this.share, null, this.viewMode)
+      }
     } catch (error) {
-      // Kept, unless a newer change replaced it, so that the next write, pack or close tries again.
+      // Kept, unless a newer change replaced it, so that the next write, pack or close tries again. Until
+      // then the changes live only in the page.
       this.pending ??= doc
+      this.setUnsaved(true)
       this.failed("write", error)
       throw error
     }
     this.succeeded("write")
+    this.setUnsaved(false)
     this.writtenSincePack = true
+  }
+
+  // The file may take a pack without the working copy: not once it is gone, since that would make it again.
+  private async mayPackStraight(): Promise<boolean> {
+    if (this.vanished) return false
+    try {
+      await this.requireFile()
+      return true
+    } catch {
+      return false
+    }
+  }
+
+  private setUnsaved(unsaved: boolean): void {
+    if (unsaved === unsavedSessions.has(this)) return
+    if (unsaved) unsavedSessions.add(this)
+    else unsavedSessions.delete(this)
+    reportUnsavedDocuments()
   }
 
   private async packIfWritten(): Promise<void> {
@@ -381,6 +432,7 @@ export class DocumentSession {
     const loaded = await loadDocumentFile(this.path)
     this.pending = null
     this.writtenSincePack = false
+    this.setUnsaved(false)
     this.current = loaded.doc
     this.share = loaded.share
     this.viewMode = loaded.viewMode

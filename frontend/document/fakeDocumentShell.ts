@@ -55,6 +55,8 @@ export function installFakeDocumentShell(): FakeDocumentShell {
     },
     save_document_draft: plain("save_document_draft"),
     pack_document: plain("pack_document"),
+    pack_document_text: plain("pack_document_text"),
+    set_unsaved_documents: plain("set_unsaved_documents"),
     close_document: plain("close_document"),
     flush_documents: plain("flush_documents"),
     clear_document_share: plain("clear_document_share"),

@@ -331,6 +331,84 @@ describe("when saving fails", () => {
   })
 })
 
+describe("when the working copy cannot be written", () => {
+  const full = "Failed to write the document's working copy: No space left on device"
+  const packText = (text: string) =>
+    `pack_document_text {"path":"${native}","document":${JSON.stringify(encodeDocumentJson(doc(p(text))))},"share":null,"view":null}`
+  const unsavedReport = (...paths: string[]) => `set_unsaved_documents {"paths":${JSON.stringify(paths)}}`
+
+  it("packs the newest document straight into the file, and nothing is left unsaved", async () => {
+    const { result } = await openHook(native)
+    fake.failing.set("save_document_draft", full)
+    act(() => result.current.saveDocument(doc(p("typed while full"))))
+    await settle()
+    expect(saves()).toEqual([draftOf("typed while full"), packText("typed while full")])
+    // Packed already: the timer and a blur add nothing, and nobody is told of a failure.
+    await advance(1_500)
+    window.dispatchEvent(new Event("blur"))
+    await settle()
+    expect(saves()).toHaveLength(2)
+    expect(shown()).toEqual([])
+  })
+
+  it.each<[string, string, () => void, () => void]>([
+    [
+      "a document whose file refuses the pack too",
+      native,
+      () => {
+        fake.failing.set("save_document_draft", full)
+        fake.failing.set("pack_document_text", "Failed to save the file: Permission denied")
+      },
+      () => fake.failing.clear(),
+    ],
+    [
+      "a document whose file is gone is not packed there",
+      native,
+      () => {
+        fake.failing.set("save_document_draft", full)
+        fake.existing.delete(native)
+      },
+      () => {
+        fake.failing.clear()
+        fake.existing.add(native)
+      },
+    ],
+    [
+      "a Markdown file that cannot be written",
+      markdown,
+      () => fake.failing.set("plugin:fs|write_text_file", `Failed to write "${markdown}": No space left on device`),
+      () => fake.failing.clear(),
+    ],
+  ])("names %s as unsaved until a write succeeds", async (_name, path, fail, recover) => {
+    fake.files.set(markdown, "old")
+    const { result } = await openHook(path)
+    fail()
+    for (const text of ["a", "ab"]) {
+      act(() => result.current.saveDocument(doc(p(text))))
+      await settle()
+    }
+    // Named once, however often the write fails.
+    expect(fake.logOf("set_unsaved_documents")).toEqual([unsavedReport(path)])
+    expect(shown()).toHaveLength(1)
+    recover()
+    act(() => result.current.saveDocument(doc(p("abc"))))
+    await settle()
+    expect(fake.logOf("set_unsaved_documents")).toEqual([unsavedReport(path), unsavedReport()])
+    if (path === native) expect(fake.logOf("pack_document_text").every((entry) => !entry.includes("abc"))).toBe(true)
+  })
+
+  it("drops the name when the tab closes, since nothing retries its changes after that", async () => {
+    const { result, unmount } = await openHook(native)
+    fake.failing.set("save_document_draft", full)
+    fake.failing.set("pack_document_text", "Failed to save the file: Permission denied")
+    act(() => result.current.saveDocument(doc(p("lost"))))
+    await settle()
+    unmount()
+    await settle()
+    expect(fake.logOf("set_unsaved_documents")).toEqual([unsavedReport(native), unsavedReport()])
+  })
+})
+
 describe("the workspace's hold on an open document", () => {
   it("flushes the pending change into the file before a move", async () => {
     const { result } = await openHook(native)

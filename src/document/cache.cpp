@@ -45,13 +45,17 @@ static std::string commit_temporary_prefix(fs::path const& destination) {
     return "." + io::to_utf8_lossy(destination.filename().native()) + ".vellora-commit-";
 }
 
+fs::path commit_temporary_for(fs::path const& destination) {
+    std::uint64_t const counter = temporary_counter.fetch_add(1, std::memory_order_relaxed);
+    return fs::path(destination).replace_filename(commit_temporary_prefix(destination) + std::to_string(static_cast<std::uint32_t>(::getpid())) + "-" + std::to_string(counter) + ".tmp");
+}
+
 // Copies the staged bytes into a temporary file beside the destination and renames that over it: the
 // way onto another file system, which rename(2) cannot reach.
 static Result<void> copy_across_file_systems(int staged, fs::path const& staging, fs::path const& destination, mode_t mode) {
     if (::lseek(staged, 0, SEEK_SET) < 0)
         return save_file_failure(errno);
-    std::uint64_t const counter = temporary_counter.fetch_add(1, std::memory_order_relaxed);
-    fs::path const temporary = fs::path(destination).replace_filename(commit_temporary_prefix(destination) + std::to_string(static_cast<std::uint32_t>(::getpid())) + "-" + std::to_string(counter) + ".tmp");
+    fs::path const temporary = commit_temporary_for(destination);
     auto const copied = io::replace_file(temporary, destination, [&](int out) { return io::copy_to_end(staged, out); }, mode);
     if (!copied)
         return save_file_failure(copied.error());

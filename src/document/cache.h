@@ -127,6 +127,11 @@ Result<std::filesystem::path> staging_dir(AppHandle const& app);
 // the directory but no file. The counter is the process's own, distinct from that of temporary names.
 Result<std::filesystem::path> staging_path(AppHandle const& app, std::string_view prefix, std::string_view extension);
 
+// A fresh hidden name beside the destination, ".<name>.vellora-commit-<pid>-<counter>.tmp", for a file
+// that a commit then moves over it; those of processes that no longer run are removed by the next commit
+// to the same destination.
+std::filesystem::path commit_temporary_for(std::filesystem::path const& destination);
+
 // Moves a fully written staging file over the destination in one step. The staging file is flushed to the
 // disk first and takes the destination's permission bits; the destination's folder is flushed after the
 // rename. Onto another file system the file is copied into a temporary file beside the destination,

@@ -106,6 +106,15 @@ static Answer pack_document(Call const& call) {
     return nothing(run_document_task([&] { return pack_document_blocking(call.app(), path, replace ? WhenChanged::Replace : WhenChanged::Refuse); }));
 }
 
+// The page's newest document when its working copy could not be written: packed without one.
+static Answer pack_document_text(Call const& call) {
+    auto const path = VELLORA_TRY(text(call, "path"));
+    auto const document = VELLORA_TRY(text(call, "document"));
+    auto share = VELLORA_TRY(optional_record<Share>(call, "share"));
+    auto view = VELLORA_TRY(call.arguments().optional<std::string>("view"));
+    return nothing(run_document_task([&] { return pack_document_text_blocking(call.app(), path, document, std::move(share), std::move(view)); }));
+}
+
 static Answer close_document(Call const& call) {
     auto const path = VELLORA_TRY(text(call, "path"));
     return nothing(run_document_task([&] { return close_document_blocking(call.app(), path); }));
@@ -170,6 +179,7 @@ static constexpr TaskCommand task_commands[] = {
     { "search_documents", search_documents },
     { "save_document_draft", save_document_draft },
     { "pack_document", pack_document },
+    { "pack_document_text", pack_document_text },
     { "close_document", close_document },
     { "flush_documents", flush_documents },
     { "add_document_asset", add_document_asset },

@@ -19,7 +19,7 @@ namespace vellora::document {
 // The prefix of the answer when a blocking part ends by an exception.
 inline constexpr std::string_view document_task_failed = "The document task failed: ";
 
-// True exactly for the fourteen document command names, `document_key` included.
+// True exactly for the fifteen document command names, `document_key` included.
 bool is_document_command(std::string_view name);
 
 // Answers a document command. Precondition: is_document_command(call.command()).

@@ -386,6 +386,139 @@ FileState document_file_state(fs::path const& folder, fs::path const& document_p
     return FileState::Changed;
 }
 
+// What a pack does with an image of the working folder that is missing or does not hash to its name.
+enum class ImageRepair {
+    // The document file's copy is put back into the working folder and packed from there; a missing
+    // image fails the pack.
+    RestoreIntoFolder,
+    // The document file's copy goes straight into the new container; the working folder is not written.
+    TakeFromFile,
+};
+
+// Streams the document file's copy of an image into the new container, checked against its name. An entry
+// that inflates beyond the size its directory declares stops the copy.
+static Result<zip::Digest> add_image_from_file(zip::ContainerWriter& writer, fs::path const& document_path, std::string const& name, std::string const& entry_name,
+    std::function<bool(std::uint64_t)> const& fits) {
+    auto const file = VELLORA_TRY(read_document_file(document_path));
+    if (!std::holds_alternative<DocumentFile::Container>(file.content))
+        return failure("the document file holds no copy of it");
+    auto container = VELLORA_TRY(open_container(document_path));
+    auto const index = zip::find_last(container.archive.get(), entry_name);
+    if (!index)
+        return failure("the document file holds no copy of it");
+    auto const sizes = entry_sizes(container, *index);
+    if (!fits(sizes.size))
+        return failure("i/o error: " + system_message(EFBIG));
+    auto entry = zip::open_entry(container.archive.get(), *index);
+    if (!entry)
+        return failure(entry.error());
+    std::uint64_t read_so_far = 0;
+    auto const read = [&](char* buffer, std::size_t size) -> Result<std::size_t> {
+        std::size_t const count = VELLORA_TRY(zip::read_entry(entry->get(), buffer, size));
+        read_so_far += count;
+        if (read_so_far > sizes.size)
+            return failure(document_damaged_error("invalid Zip archive: an entry inflates beyond the size its directory declares"));
+        return count;
+    };
+    return writer.add_stored_stream(entry_name, read, std::string_view(name).substr(0, 64));
+}
+
+// Writes a container of the manifest, the text and exactly the images the text refers to into `target`.
+// The images come from the working folder's "assets" (when there is a folder), each only when its bytes
+// hash to its name, so that a damaged file there (emptied by a power loss, say) never replaces the good
+// copy in the document; `repair` says where a missing or damaged one is taken from instead.
+static Result<void> write_container(fs::path const& target, std::optional<fs::path> const& folder, fs::path const& document_path, std::string_view manifest_json,
+    std::string_view text, ImageRepair repair) {
+    // The archive is written without the 64-bit extension: every entry, and the archive up to its central
+    // directory, must fit 32-bit sizes. Counted before anything is written.
+    std::uint64_t archive_size = 0;
+    auto const fits = [&](std::string_view name, std::uint64_t size) {
+        archive_size += 30 + name.size() + size;
+        return size <= zip32_limit && archive_size <= zip32_limit;
+    };
+    auto const too_large = [] { return failure("Failed to save the document: i/o error: " + system_message(EFBIG)); };
+
+    auto writer = zip::ContainerWriter::create(target);
+    if (!writer)
+        return failure("Failed to save the document: " + writer.error());
+    if (!fits("manifest.json", manifest_json.size()) || !fits("document.json", text.size()))
+        return too_large();
+    if (auto added = writer->add_stored_bytes("manifest.json", manifest_json); !added)
+        return failure("Failed to save the document: " + added.error());
+    if (auto added = writer->add_stored_bytes("document.json", text); !added)
+        return failure("Failed to save the document: " + added.error());
+    auto const names = referenced_assets(text);
+    if (names.size() + 2 > 0xFFFF)
+        return too_large();
+    for (auto const& name : names) {
+        std::string const entry_name = "assets/" + name;
+        std::string const damage = "An image of the document is damaged: " + entry_name + " does not hold the image its name stands for, and ";
+        if (repair == ImageRepair::TakeFromFile) {
+            if (folder) {
+                auto file = io::open_file(*folder / "assets" / name, O_RDONLY);
+                struct stat status {};
+                if (file && ::fstat(file->get(), &status) == 0 && S_ISREG(status.st_mode)) {
+                    if (!fits(entry_name, static_cast<std::uint64_t>(status.st_size)))
+                        return too_large();
+                    auto const added = writer->add_stored_stream(entry_name, file_source(file->get()), std::string_view(name).substr(0, 64));
+                    if (!added)
+                        return failure("Failed to save the document: " + added.error());
+                    if (*added == zip::Digest::Matches)
+                        continue;
+                }
+            }
+            auto const added = add_image_from_file(*writer, document_path, name, entry_name, [&](std::uint64_t size) { return fits(entry_name, size); });
+            if (!added)
+                return failure("An image of the document is missing: " + added.error());
+            if (*added == zip::Digest::Differs)
+                return failure(damage + "the document file's copy of the image does not match its name either");
+            continue;
+        }
+        fs::path const image = *folder / "assets" / name;
+        // A damaged image is taken from the document file again, and only when that has no good copy does
+        // the pack fail.
+        for (int attempt = 0;; ++attempt) {
+            auto file = io::open_file(image, O_RDONLY);
+            if (!file)
+                return failure("An image of the document is missing: " + system_message(file.error()));
+            struct stat status {};
+            if (::fstat(file->get(), &status) != 0)
+                return failure("An image of the document is missing: " + system_message(errno));
+            if (S_ISDIR(status.st_mode))
+                return failure("An image of the document is missing: " + system_message(EISDIR));
+            if (attempt == 0 && !fits(entry_name, static_cast<std::uint64_t>(status.st_size)))
+                return too_large();
+            auto const added = writer->add_stored_stream(entry_name, file_source(file->get()), std::string_view(name).substr(0, 64));
+            if (!added)
+                return failure("Failed to save the document: " + added.error());
+            if (*added == zip::Digest::Matches)
+                break;
+            if (attempt > 0)
+                return failure(damage + "the document file's copy of the image does not match its name either");
+            if (auto restored = restore_image(document_path, name, image); !restored)
+                return failure(damage + restored.error());
+        }
+    }
+    if (auto finished = writer->finish(); !finished)
+        return failure("Failed to save the document: " + finished.error());
+    return {};
+}
+
+// Whether the document file may be overwritten with `text`: not when another program changed it (or
+// moved it away) since this program last opened or packed it. Checked last, under the lock, so that a
+// change made while the pack was being built is seen too.
+static Result<void> check_file_unchanged(fs::path const& folder, std::string_view document_path, std::string_view text) {
+    auto const marker = cache::read_working_file(folder / "clean");
+    std::string const packed = io::sha256_hex(text);
+    std::string_view const clean = marker && *marker ? std::string_view(**marker) : std::string_view(packed);
+    auto const state = document_file_state(folder, document_path, { clean, packed });
+    if (state == FileState::Changed)
+        return failure(std::string(changed_message));
+    if (state == FileState::Missing)
+        return failure(std::string(vanished_message));
+    return {};
+}
+
 Result<void> pack_working_copy(AppHandle const& app, fs::path const& folder, std::string_view document_path, WhenChanged when_changed, WhenMissing when_missing) {
     auto lock = cache::DocumentLock::acquire(folder.filename().native());
     VELLORA_TRY(lock.hold_across_processes(folder));
@@ -415,75 +548,16 @@ Result<void> pack_working_copy(AppHandle const& app, fs::path const& folder, std
         manifest = std::move(*read);
         manifest.app = version;
     }
-    std::string const manifest_json = manifest.to_json();
 
-    // The archive is written without the 64-bit extension: every entry, and the archive up to its central
-    // directory, must fit 32-bit sizes. Counted before anything is written.
-    std::uint64_t archive_size = 0;
-    auto const fits = [&](std::string_view name, std::uint64_t size) {
-        archive_size += 30 + name.size() + size;
-        return size <= zip32_limit && archive_size <= zip32_limit;
-    };
-    auto const too_large = [&] { return fail("Failed to save the document: i/o error: " + system_message(EFBIG)); };
+    if (auto written = write_container(staging, folder, document_path, manifest.to_json(), text, ImageRepair::RestoreIntoFolder); !written)
+        return fail(written.error());
 
-    auto writer = zip::ContainerWriter::create(staging);
-    if (!writer)
-        return fail("Failed to save the document: " + writer.error());
-    if (!fits("manifest.json", manifest_json.size()) || !fits("document.json", text.size()))
-        return too_large();
-    if (auto added = writer->add_stored_bytes("manifest.json", manifest_json); !added)
-        return fail("Failed to save the document: " + added.error());
-    if (auto added = writer->add_stored_bytes("document.json", text); !added)
-        return fail("Failed to save the document: " + added.error());
-    auto const names = referenced_assets(text);
-    if (names.size() + 2 > 0xFFFF)
-        return too_large();
-    for (auto const& name : names) {
-        fs::path const image = folder / "assets" / name;
-        std::string const entry_name = "assets/" + name;
-        // An image goes into the document only when its bytes hash to its name: a damaged file in the
-        // working folder (emptied by a power loss, say) must never replace the good copy in the document.
-        // It is taken from the document file again, and only when that has no good copy does the pack fail.
-        for (int attempt = 0;; ++attempt) {
-            auto file = io::open_file(image, O_RDONLY);
-            if (!file)
-                return fail("An image of the document is missing: " + system_message(file.error()));
-            struct stat status {};
-            if (::fstat(file->get(), &status) != 0)
-                return fail("An image of the document is missing: " + system_message(errno));
-            if (S_ISDIR(status.st_mode))
-                return fail("An image of the document is missing: " + system_message(EISDIR));
-            if (attempt == 0 && !fits(entry_name, static_cast<std::uint64_t>(status.st_size)))
-                return too_large();
-            auto const added = writer->add_stored_stream(entry_name, file_source(file->get()), std::string_view(name).substr(0, 64));
-            if (!added)
-                return fail("Failed to save the document: " + added.error());
-            if (*added == zip::Digest::Matches)
-                break;
-            std::string const damage = "An image of the document is damaged: " + entry_name + " does not hold the image its name stands for, and ";
-            if (attempt > 0)
-                return fail(damage + "the document file's copy of the image does not match its name either");
-            if (auto restored = restore_image(document_path, name, image); !restored)
-                return fail(damage + restored.error());
-        }
-    }
-    if (auto finished = writer->finish(); !finished)
-        return fail("Failed to save the document: " + finished.error());
-
-    // Checked last, under the lock, so that a change made by another program while this pack was being
-    // built is seen too.
-    if (when_changed == WhenChanged::Refuse || when_missing == WhenMissing::Refuse) {
-        auto const marker = cache::read_working_file(folder / "clean");
-        std::string const packed = io::sha256_hex(text);
-        std::string_view const clean = marker && *marker ? std::string_view(**marker) : std::string_view(packed);
-        auto const state = document_file_state(folder, document_path, { clean, packed });
-        if (state == FileState::Changed && when_changed == WhenChanged::Refuse)
-            return fail(std::string(changed_message));
-        if (state == FileState::Missing && when_changed == WhenChanged::Refuse)
+    if (when_changed == WhenChanged::Refuse)
+        if (auto unchanged = check_file_unchanged(folder, document_path, text); !unchanged)
+            return fail(unchanged.error());
+    if (when_missing == WhenMissing::Refuse)
+        if (auto const now = cache::stamp_file(document_path); now && !*now)
             return fail(std::string(vanished_message));
-        if (auto const now = cache::stamp_file(document_path); when_missing == WhenMissing::Refuse && now && !*now)
-            return fail(std::string(vanished_message));
-    }
     // The commit flushes the staged container to the disk before it takes the document's place.
     if (auto committed = cache::commit_staged_file(staging, document_path); !committed)
         return fail(committed.error());
@@ -493,6 +567,67 @@ Result<void> pack_working_copy(AppHandle const& app, fs::path const& folder, std
     // The stamp first: a marker that cannot be written then leaves a stamp that still names this file.
     cache::record_file_stamp(folder, document_path);
     return cache::mark_clean(folder, text);
+}
+
+// The manifest the document has now: its working folder's, or else the document file's own.
+static std::optional<Manifest> stored_manifest(std::optional<fs::path> const& folder, fs::path const& document_path) {
+    if (folder)
+        if (auto manifest = read_working_manifest(*folder))
+            return manifest;
+    auto const file = read_document_file(document_path);
+    if (!file || !std::holds_alternative<DocumentFile::Container>(file->content))
+        return std::nullopt;
+    auto container = open_container(document_path);
+    if (!container)
+        return std::nullopt;
+    auto manifest = read_container_manifest(*container);
+    return manifest ? *manifest : std::nullopt;
+}
+
+Result<void> pack_document_text(AppHandle const& app, std::string_view document_path, std::string_view text, std::optional<Share> share, std::optional<std::string> view) {
+    std::string const key = cache::key_for_path(document_path);
+    auto lock = cache::DocumentLock::acquire(key);
+    // Nothing is made in the data folder: it may be the one that is full.
+    std::optional<fs::path> folder;
+    if (auto found = cache::find_working_folder(app, key); found && *found)
+        folder = std::move(**found);
+    // A lock file that cannot be made there must not keep the words from the file: the threads of this
+    // process are kept apart all the same, and the clean marker check below still sees another writer.
+    if (folder)
+        (void)lock.hold_across_processes(*folder);
+
+    auto const stored = stored_manifest(folder, document_path);
+    if (!view && stored)
+        view = stored->view;
+    Manifest const manifest = Manifest::create(app.package_version(), std::move(share), stored ? stored->source : std::nullopt, std::move(view));
+
+    // Written beside the document, not in the staging folder: the data and cache folders may be on the
+    // disk that is full.
+    fs::path const temporary = cache::commit_temporary_for(fs::path(document_path));
+    auto const fail = [&](std::string message) {
+        io::remove_quietly(temporary);
+        return failure(std::move(message));
+    };
+    if (auto written = write_container(temporary, folder, document_path, manifest.to_json(), text, ImageRepair::TakeFromFile); !written)
+        return fail(written.error());
+    if (folder)
+        if (auto unchanged = check_file_unchanged(*folder, document_path, text); !unchanged)
+            return fail(unchanged.error());
+    if (auto committed = cache::commit_staged_file(temporary, document_path); !committed)
+        return fail(committed.error());
+    if (!folder)
+        return {};
+
+    // The file now holds newer words than the working copy. That copy goes first, so that neither the exit
+    // flush nor the next open's recovery can put the older words back; only once it is gone may the stamp
+    // and the clean marker name the packed text. Where it cannot be removed, the old stamp stays and the
+    // exit flush refuses to pack over the file.
+    if (::unlink((*folder / "document.json").c_str()) != 0 && errno != ENOENT)
+        return {};
+    (void)io::sync_directory(*folder);
+    cache::record_file_stamp(*folder, document_path);
+    (void)cache::mark_clean(*folder, text);
+    return {};
 }
 
 Result<OpenDocumentResult> open_working_copy(AppHandle const& app, std::string_view document_path, UnpackLimits const& limits) {

@@ -108,6 +108,17 @@ inline constexpr std::string_view vanished_message = "The file was moved or dele
 Result<void> pack_working_copy(AppHandle const& app, std::filesystem::path const& folder, std::string_view document_path, WhenChanged when_changed = WhenChanged::Refuse,
     WhenMissing when_missing = WhenMissing::Create);
 
+// Packs a document's text, as the page has it, straight into the document file when its working copy
+// could not be written (the data folder is full or refuses writes while the document's own disk may have
+// room): a container of this program's manifest (the given share record, the given view or else the
+// stored one, the stored source) and the text's images, taken from the working folder or else from the
+// document file. Nothing is written into the data or cache folders: the container is written beside the
+// document and moved over it. A file that another program changed since this one last opened or packed
+// it is refused as pack_working_copy refuses it. After the move the working copy, older than the file
+// now, is removed and the file's stamp and clean marker name the packed text; where it cannot be
+// removed they stay as they were, so that the exit flush does not pack the older words over the file.
+Result<void> pack_document_text(AppHandle const& app, std::string_view document_path, std::string_view text, std::optional<Share> share, std::optional<std::string> view);
+
 // Whether the document file is still what this program last opened or packed, by the folder's stamp and,
 // when that differs, by the file's working copy against `known` (the hashes of texts this program put
 // there). A file that is gone counts as unchanged only without a stamp.

@@ -57,6 +57,10 @@ Result<void> pack_document_blocking(AppHandle const& app, std::string_view path,
     return container::pack_working_copy(app, folder, path, when_changed);
 }
 
+Result<void> pack_document_text_blocking(AppHandle const& app, std::string_view path, std::string_view document, std::optional<Share> share, std::optional<std::string> view) {
+    return container::pack_document_text(app, path, document, std::move(share), std::move(view));
+}
+
 Result<void> close_document_blocking(AppHandle const& app, std::string_view path) {
     std::string const key = cache::key_for_path(path);
     auto lock = cache::DocumentLock::acquire(key);

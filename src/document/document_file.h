@@ -50,6 +50,8 @@ Result<std::optional<Source>> peek_document_source_blocking(std::string_view pat
 // Refuses to overwrite a document file that another program changed since it was opened or packed,
 // unless `when_changed` is Replace.
 Result<void> pack_document_blocking(AppHandle const& app, std::string_view path, WhenChanged when_changed = WhenChanged::Refuse);
+// Packs the page's document text straight into the file, writing no working copy (container.h).
+Result<void> pack_document_text_blocking(AppHandle const& app, std::string_view path, std::string_view document, std::optional<Share> share, std::optional<std::string> view);
 Result<void> close_document_blocking(AppHandle const& app, std::string_view path);
 Result<void> clear_document_share_blocking(AppHandle const& app, std::string_view path);
 

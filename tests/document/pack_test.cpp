@@ -1,11 +1,13 @@
 #include "src/document/cache.h"
 #include "src/document/container.h"
+#include "src/document/housekeeping.h"
 #include "src/document/images.h"
 #include "tests/document/support.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace vellora::document;
@@ -253,4 +255,117 @@ TEST(Pack, RefusesToOverwriteAFileChangedSinceTheLastPackUnlessTold) {
         f.write_document("{\"mine\":\"newest\"}");
         EXPECT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
     }
+}
+
+// The page's newest text when its working copy could not be written: the working folder and the staging
+// folder take no write (both are made immutable here, as a full or read-only data folder refuses them).
+TEST(PackText, WritesTheTextStraightIntoTheFileAndNothingIntoTheDataOrCacheFolders) {
+    Fixture f(R"({"format":"vellor","version":1,"app":"1.0.3","source":{"name":"a.docx","modified":7},"view":"page"})");
+    ASSERT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
+    std::string const added = store_asset(f.folder, "an image not yet packed", "png").value();
+    std::string const text = "{\"content\":[{\"src\":\"assets/" + f.low + "\"},{\"src\":\"assets/" + added + "\"}],\"newest\":true}";
+    auto const working = names_in(f.folder);
+    std::string const draft = f.document();
+    ASSERT_TRUE(set_immutable(f.folder, true));
+    ASSERT_TRUE(set_immutable(f.app.staging(), true));
+
+    auto const packed = pack_document_text(f.app, f.path, text, Share { "d-1", f.path, std::nullopt }, std::nullopt);
+    set_immutable(f.folder, false);
+    set_immutable(f.app.staging(), false);
+    ASSERT_TRUE(packed.has_value()) << packed.error();
+    auto const records = read_zip_records(read_file(f.path));
+    ASSERT_EQ(zip_names(read_file(f.path)), (std::vector<std::string> { "manifest.json", "document.json", "assets/" + std::min(f.low, added), "assets/" + std::max(f.low, added) }));
+    // The page's share record, the stored view and source.
+    EXPECT_EQ(records[0].stored, R"({"format":"vellor","version":1,"app":"1.0.3","share":{"docId":"d-1","path":")" + f.path + R"("},"source":{"name":"a.docx","modified":7},"view":"page"})");
+    EXPECT_EQ(records[1].stored, text);
+    EXPECT_TRUE(unzip_accepts(f.path));
+    EXPECT_EQ(names_in(f.folder), working);
+    EXPECT_EQ(f.document(), draft);
+    EXPECT_TRUE(names_in(f.app.staging()).empty());
+    for (auto const& name : names_in(f.app.root()))
+        EXPECT_FALSE(name.ends_with(".tmp")) << name;
+}
+
+// Images come from the working folder when they are whole there, else from the document file.
+TEST(PackText, TakesEachImageFromTheWorkingFolderOrElseFromTheDocumentFile) {
+    struct Case {
+        std::string name;
+        std::function<void(Fixture&)> damage;
+        std::optional<std::string> refusal;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "every image whole in the working folder", [](Fixture&) {}, std::nullopt },
+             { "an image emptied in the working folder", [](Fixture& f) { write_file(f.folder / "assets" / f.low, ""); }, std::nullopt },
+             { "an image missing from the working folder", [](Fixture& f) { fs::remove(f.folder / "assets" / f.low); }, std::nullopt },
+             { "no working folder at all", [](Fixture& f) { fs::remove_all(f.folder); }, std::nullopt },
+             { "an image in neither", [](Fixture& f) {
+                  fs::remove(f.folder / "assets" / f.low);
+                  write_file(f.path, build_zip({ { "manifest.json", minimal_manifest }, { "document.json", "{}" } }));
+                  vellora::document::cache::record_file_stamp(f.folder, f.path);
+              },
+                 "An image of the document is missing: the document file holds no copy of it" },
+         }) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        ASSERT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
+        std::string const image = read_file(f.folder / "assets" / f.low);
+        c.damage(f);
+        std::string const before = read_file(f.path);
+        std::string const text = "{\"src\":\"assets/" + f.low + "\"}";
+        auto const packed = pack_document_text(f.app, f.path, text, std::nullopt, std::nullopt);
+        if (c.refusal) {
+            ASSERT_FALSE(packed.has_value());
+            EXPECT_EQ(packed.error(), *c.refusal);
+            EXPECT_EQ(read_file(f.path), before);
+            continue;
+        }
+        ASSERT_TRUE(packed.has_value()) << packed.error();
+        auto const records = read_zip_records(read_file(f.path));
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(records[1].stored, text);
+        EXPECT_EQ(records[2].stored, image);
+    }
+}
+
+// After the direct pack the working copy is older than the file: the exit flush must not pack it over the
+// file, whether or not the working copy could be removed.
+TEST(PackText, LeavesNothingThatTheExitFlushWouldPackOverTheNewerFile) {
+    for (bool const removable : { true, false }) {
+        SCOPED_TRACE(removable ? "the older working copy can be removed" : "the older working copy cannot be removed");
+        Fixture f;
+        write_file(f.folder / "path", f.path);
+        ASSERT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
+        f.write_document("{\"older\":\"unsaved\"}");
+        if (!removable)
+            ASSERT_TRUE(set_immutable(f.folder / "document.json", true));
+
+        ASSERT_TRUE(pack_document_text(f.app, f.path, "{\"newest\":true}", std::nullopt, std::nullopt).has_value());
+        std::ostringstream errors;
+        flush_all_documents(f.app, errors);
+        set_immutable(f.folder / "document.json", false);
+        EXPECT_EQ(read_zip_records(read_file(f.path)).at(1).stored, "{\"newest\":true}");
+        EXPECT_EQ(fs::exists(f.folder / "document.json"), !removable);
+        if (removable) {
+            EXPECT_EQ(errors.str(), "");
+            // The next draft and pack go on as usual: the file is known as this program's.
+            f.write_document("{\"later\":true}");
+            auto const later = pack_working_copy(f.app, f.folder, f.path);
+            EXPECT_TRUE(later.has_value()) << later.error();
+        } else {
+            EXPECT_EQ(errors.str(), "Failed to save \"" + f.path + "\" on the way out: The file was changed by another program.\n");
+        }
+    }
+}
+
+TEST(PackText, RefusesAFileAnotherProgramChangedAndLeavesNoTemporaryBesideIt) {
+    Fixture f;
+    ASSERT_TRUE(pack_working_copy(f.app, f.folder, f.path).has_value());
+    std::string const theirs = build_zip({ { "manifest.json", minimal_manifest }, { "document.json", "{\"theirs\":true}" } });
+    write_file(f.path, theirs);
+    auto const packed = pack_document_text(f.app, f.path, "{\"mine\":true}", std::nullopt, std::nullopt);
+    ASSERT_FALSE(packed.has_value());
+    EXPECT_EQ(packed.error(), "The file was changed by another program.");
+    EXPECT_EQ(read_file(f.path), theirs);
+    for (auto const& name : names_in(f.app.root()))
+        EXPECT_FALSE(name.ends_with(".tmp")) << name;
 }

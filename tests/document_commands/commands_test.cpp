@@ -50,10 +50,10 @@ struct DocumentCommands : ::testing::Test {
     bool documents_exist() const { return fs::exists(host.documents()); }
 };
 
-TEST(DocumentCommandNames, AreTheFourteenExactly) {
+TEST(DocumentCommandNames, AreTheFifteenExactly) {
     for (auto const* name : { "document_key", "open_document", "peek_document", "peek_document_source", "save_document_draft", "pack_document",
              "close_document", "flush_documents", "add_document_asset", "import_document_asset", "copy_document_asset", "clear_document_share",
-             "read_word_document", "search_documents" }) {
+             "read_word_document", "search_documents", "pack_document_text" }) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(is_document_command(name));
     }

@@ -317,6 +317,67 @@ TEST(Run, AcceptedTasksFinishBeforeTheExitEvent) {
     EXPECT_EQ(at_exit, 3);
 }
 
+// A close by the window's button and a quit from its menu ask the guard first: with nothing to ask the
+// window goes at once, as without a guard; a guard that asks lets it go once the user agrees, or never.
+TEST(Close, TheGuardLetsACloseOrAQuitGoAheadAtOnceLaterOrNever) {
+    enum class Guard { None, AgreesAtOnce, AgreesLater, Stays };
+    struct Case {
+        char const* name;
+        Guard guard;
+        CloseCause cause;
+        bool closes_at_once;
+        std::vector<std::string> asked;
+        std::vector<std::string> at_once;  // the platform's log right after the request
+    };
+    std::vector<std::string> const created { "create main" };
+    std::vector<std::string> const gone { "create main", "destroy main", "quit" };
+    for (auto const& c : std::vector<Case> {
+             { "a close without a guard", Guard::None, CloseCause::Window, true, {}, gone },
+             { "a close the guard lets go at once", Guard::AgreesAtOnce, CloseCause::Window, true, { "main close" }, gone },
+             { "a close the guard lets go later", Guard::AgreesLater, CloseCause::Window, false, { "main close" }, created },
+             { "a close the guard holds", Guard::Stays, CloseCause::Window, false, { "main close" }, created },
+             { "a quit without a guard", Guard::None, CloseCause::Quit, false, {}, gone },
+             { "a quit the guard lets go at once", Guard::AgreesAtOnce, CloseCause::Quit, false, { "main quit" }, gone },
+             { "a quit the guard lets go later", Guard::AgreesLater, CloseCause::Quit, false, { "main quit" }, created },
+             { "a quit the guard holds", Guard::Stays, CloseCause::Quit, false, { "main quit" }, created },
+         }) {
+        SCOPED_TRACE(c.name);
+        auto fake = std::make_unique<FakeBackend>();
+        auto* backend = fake.get();
+        auto app = builder_with(echo_handler).build({ .version = "1.0.3", .windows = { { .label = "main" } }, .assets = &empty_assets }, std::move(fake)).value();
+        backend->app = app.get();
+        std::vector<std::string> asked;
+        std::function<void()> later;
+        if (c.guard != Guard::None) {
+            app->on_close_requested([&](App&, std::string const& label, CloseCause cause, std::function<void()> proceed) {
+                asked.push_back(label + (cause == CloseCause::Quit ? " quit" : " close"));
+                if (c.guard == Guard::AgreesAtOnce)
+                    proceed();
+                else if (c.guard == Guard::AgreesLater)
+                    later = std::move(proceed);
+            });
+        }
+        std::vector<std::string> at_once;
+        bool closes_at_once = false;
+        app->run([&](App& app, RunEvent event) {
+            if (event != RunEvent::Ready)
+                return;
+            if (c.cause == CloseCause::Quit) {
+                app.request_quit("main");
+            } else if ((closes_at_once = app.close_requested("main"))) {
+                app.destroy_window("main");  // what the platform does with a close it was let through
+            }
+            at_once = backend->log;
+            if (later)
+                later();
+        });
+        EXPECT_EQ(closes_at_once, c.closes_at_once);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(at_once, c.at_once);
+        EXPECT_EQ(backend->log, c.guard == Guard::Stays ? created : gone);
+    }
+}
+
 TEST(State, OneValuePerTypeSharedByEveryCommand) {
     struct OpenedFiles {
         std::vector<std::string> paths;

@@ -5,6 +5,7 @@
 #include "src/lib.h"
 #include "src/opened_files.h"
 #include "src/pdf_export.h"
+#include "src/unsaved_changes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,9 @@ ShellHost::ShellHost() {
     AppBuilder builder;
     builder.plugin(plugins::deep_link_plugin({ { "desktop", { { "schemes", { "vellora" } } } } }))
         .manage(pdf_export::PdfExportState {})
+        .plugin(unsaved_changes::unsaved_changes_plugin())
         .manage(opened_files::OpenedFiles {})
+        .manage(unsaved_changes::UnsavedChanges {})
         .invoke_handler(invoke_handler)
         .authority({ .plugin_command = configuration::authorize, .app_command = configuration::authorize_app_command })
         .worker_threads(1);

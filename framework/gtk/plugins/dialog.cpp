@@ -411,6 +411,15 @@ void chooser_command(Call& call, bool saving) {
 
 }
 
+void dialog::ask(App& app, std::string const& label, MessageRequest const& request, std::function<void(std::optional<std::string>)> done) {
+    show_message(window_of(app, label), request, "", label, [buttons = request.buttons, done = std::move(done)](int response) {
+        for (auto const& button : buttons)
+            if (button.response == response)
+                return done(dialog::shown_label(button.label));
+        done(std::nullopt);
+    });
+}
+
 Plugin dialog_plugin() {
     Plugin plugin { .name = "dialog" };
     plugin.commands.push_back(PluginCommand { .name = "message", .execution = Execution::Inline, .run = message_command });

@@ -5,6 +5,8 @@
 
 #include "framework/app.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,11 @@ Result<MessageRequest> read_message_request(Call const& call);
 // when the dialog was closed without a button (Escape, its window's close button), so that a page can
 // tell a dismissal from a refusal.
 Json message_answer(int response);
+
+// Shows a message or question modal to window `label` for native code, as the page's `message` with a
+// list of labels shows one (a test run's scripted answers included), and passes `done` the text of the
+// chosen button, or none when the dialog was closed without one.
+void ask(App& app, std::string const& label, MessageRequest const& request, std::function<void(std::optional<std::string>)> done);
 
 // A page's button text as a GTK label: "_" stands for itself, not for a mnemonic.
 std::string button_label(std::string_view text);
