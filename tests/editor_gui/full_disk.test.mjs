@@ -4,14 +4,12 @@
 // document file; what cannot go there either is asked about before a quit or a window close drops it.
 import assert from "node:assert/strict"
 import { execFileSync } from "node:child_process"
-import { createHash } from "node:crypto"
-import { chmodSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, realpathSync, rmSync, writeFileSync, writeSync } from "node:fs"
+import { chmodSync, closeSync, mkdirSync, mkdtempSync, openSync, realpathSync, rmSync, writeFileSync, writeSync } from "node:fs"
 import { tmpdir } from "node:os"
 import { join } from "node:path"
 import { after, test } from "node:test"
-import { privateEnvironment, programsWith, startSession, waitUntil } from "../gui/webdriver.mjs"
+import { click, editorText, fileDocument, press, profile as profileIn, programRuns, read, type, waitFor } from "../gui/writer.mjs"
 
-const executable = process.env.VELLORA_EXECUTABLE
 const root = realpathSync(mkdtempSync(join(tmpdir(), "vellora-full-disk-")))
 const documents = join(root, "documents")
 mkdirSync(documents)
@@ -63,52 +61,31 @@ function fill(folder) {
 }
 const makeRoom = (folder) => rmSync(join(folder, "filler"), { force: true })
 
+/** A user whose data folder is a small file system of its own. */
 function profile(name) {
-  const home = join(root, name)
-  const env = privateEnvironment(home, { VELLORA_TEST_DIALOG_ANSWERS: join(home, "answers.json") })
-  mountSmall(env.XDG_DATA_HOME)
-  const working = (file) => join(env.XDG_DATA_HOME, "com.vellora.app", "documents", createHash("sha256").update(file, "utf8").digest("hex").slice(0, 32))
-  const dialogs = () => {
-    const log = `${env.VELLORA_TEST_DIALOG_ANSWERS}.log`
-    return existsSync(log) ? readFileSync(log, "utf8").trim().split("\n").filter(Boolean).map((line) => JSON.parse(line)) : []
-  }
-  return { env, data: env.XDG_DATA_HOME, working, dialogs, marker: `XDG_DATA_HOME=${env.XDG_DATA_HOME}` }
+  const user = profileIn(join(root, name))
+  mountSmall(user.env.XDG_DATA_HOME)
+  return { ...user, data: user.env.XDG_DATA_HOME }
 }
-
-const waitFor = (check, what, timeout = 30_000) => waitUntil(check, { what, timeout })
-const programs = (user) => programsWith(executable, user.marker).map(Number)
+const { programs, launch, ended, endAll } = programRuns()
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
-const keysyms = { " ": "space", ".": "period", ",": "comma" }
-/** Types text as a keyboard would, one key press at a time, on the window under the pointer. */
-function type(text) {
-  for (const character of text) {
-    const key = keysyms[character] ?? character.toLowerCase()
-    execFileSync(process.env.VELLORA_PRESS_KEYS, ["400", "300", ...(/[A-Z]/.test(character) ? ["Shift_L", key] : [key])])
-  }
-}
-const press = (...keys) => execFileSync(process.env.VELLORA_PRESS_KEYS, ["400", "300", ...keys])
-
-async function click(session, selector) {
-  const found = await session.request("POST", "/element", { using: "css selector", value: selector })
-  await session.request("POST", `/element/${Object.values(found)[0]}/click`, {})
-}
 /** Puts the caret at the end of the document, as a writer going on would. */
 async function toTheEnd(session) {
   await click(session, ".ProseMirror")
   press("Control_L", "End")
 }
 
-const fileDocument = (file) => {
-  try {
-    return execFileSync("unzip", ["-p", file, "document.json"], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] })
-  } catch {
-    return ""
-  }
-}
-const read = (file) => (existsSync(file) ? readFileSync(file, "utf8") : "")
-const editorText = (session) => session.execute(`return document.querySelector(".ProseMirror")?.innerText ?? null`)
-const toasts = (session) => session.execute(`return [...document.querySelectorAll("[role=status]")].map((toast) => toast.textContent)`)
+// A notification closes by itself after a few seconds, which a busy machine may spend between two looks:
+// the page records each one as it appears.
+const recordNotifications = (session) =>
+  session.execute(`window.notified = []
+    new MutationObserver(() => {
+      for (const toast of document.querySelectorAll("[role=status]")) if (!window.notified.includes(toast.textContent)) window.notified.push(toast.textContent)
+    }).observe(document.body, { subtree: true, childList: true, characterData: true })
+    return true`)
+const notified = async (session, start) => ((await session.execute("return window.notified")) ?? []).some((text) => text.startsWith(start))
+
 const question = (name) => ({
   dialog: "message",
   title: "Vellora",
@@ -116,34 +93,6 @@ const question = (name) => ({
   buttons: ["Quit anyway", "Cancel"],
 })
 const asked = (user) => user.dialogs().map(({ dialog, title, message, buttons }) => ({ dialog, title, message, buttons }))
-
-const running = []
-async function launch(user, args, answers = []) {
-  writeFileSync(user.env.VELLORA_TEST_DIALOG_ANSWERS, JSON.stringify(answers))
-  const session = await startSession({ env: user.env, args })
-  running.push({ user, session })
-  await session.waitFor("return document.documentElement.dataset.vellora")
-  await waitFor(() => session.execute(`return !!document.querySelector(".ProseMirror")`), "the editor")
-  await click(session, ".ProseMirror")
-  return session
-}
-/** Waits for the user's program to end by itself, then lets its driver go. */
-async function ended(user) {
-  await waitFor(() => programs(user).length === 0, "the program to end")
-  for (const entry of running.filter((entry) => entry.user === user)) {
-    await entry.session.close().catch(() => {})
-    running.splice(running.indexOf(entry), 1)
-  }
-}
-async function endAll() {
-  const users = running.map(({ user }) => user)
-  for (const { user, session } of running.splice(0)) {
-    for (const pid of programs(user)) process.kill(pid, "SIGKILL")
-    await session.close().catch(() => {})
-  }
-  // Ended before their data folders are unmounted.
-  await waitUntil(() => users.every((user) => programs(user).length === 0), { what: "the programs to end", timeout: 10_000 }).catch(() => {})
-}
 
 after(() => {
   unmountAll()
@@ -185,12 +134,13 @@ test("words that fit neither the full data folder nor their file: Cancel at the 
   writeFileSync(file, "")
   try {
     const session = await launch(user, [file], ["Cancel", "Cancel"])
+    await recordNotifications(session)
     type("Saved.")
     await waitFor(() => fileDocument(file).includes("Saved."), "the first words in the file")
     fill(user.data)
     chmodSync(file, 0o444)
     type(" Kept in the page")
-    await waitFor(async () => (await toasts(session)).some((toast) => toast.startsWith("Couldn't save Stay.vellor")), "the failure shown")
+    await waitFor(() => notified(session, "Couldn't save Stay.vellor"), "the failure shown")
 
     // Quit from the menu's shortcut, then the window's close: both ask, and Cancel keeps everything.
     press("Control_L", "q")
@@ -228,12 +178,13 @@ test("words that fit neither the full data folder nor their file: Quit anyway qu
     writeFileSync(file, "")
     try {
       const session = await launch(user, [file], ["Quit anyway"])
+      await recordNotifications(session)
       type("Saved.")
       await waitFor(() => fileDocument(file).includes("Saved."), "the first words in the file")
       fill(user.data)
       chmodSync(file, 0o444)
       type(" Dropped")
-      await waitFor(async () => (await toasts(session)).some((toast) => toast.startsWith(`Couldn't save ${name}`)), "the failure shown")
+      await waitFor(() => notified(session, `Couldn't save ${name}`), "the failure shown")
       press(...keys)
       await ended(user)
       assert.deepEqual(asked(user), [question(name)])

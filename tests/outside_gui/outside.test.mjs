@@ -5,89 +5,28 @@
 import assert from "node:assert/strict"
 import { execFileSync } from "node:child_process"
 import { createHash } from "node:crypto"
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs"
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs"
 import { tmpdir } from "node:os"
 import { join } from "node:path"
 import { after, test } from "node:test"
-import { privateEnvironment, programsWith, startSession, waitUntil } from "../gui/webdriver.mjs"
+import { startSession } from "../gui/webdriver.mjs"
+import { click, editorText, fileDocument, press, profile as profileIn, programRuns, read, toasts, type, waitFor } from "../gui/writer.mjs"
 import { zipArchive } from "../gui/zip.mjs"
 
-const executable = process.env.VELLORA_EXECUTABLE
 const root = realpathSync(mkdtempSync(join(tmpdir(), "vellora-outside-")))
 const documents = join(root, "documents")
 mkdirSync(documents)
 after(() => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }))
 
 /** One user's set of private folders: each instance of the program gets its own data folder. */
-function profile(name) {
-  const home = join(root, name)
-  const env = privateEnvironment(home, { VELLORA_TEST_DIALOG_ANSWERS: join(home, "answers.json") })
-  const working = (file) => join(env.XDG_DATA_HOME, "com.vellora.app", "documents", createHash("sha256").update(file, "utf8").digest("hex").slice(0, 32))
-  const dialogs = () => {
-    const log = `${env.VELLORA_TEST_DIALOG_ANSWERS}.log`
-    return existsSync(log) ? readFileSync(log, "utf8").trim().split("\n").filter(Boolean).map((line) => JSON.parse(line)) : []
-  }
-  return { env, working, dialogs, marker: `XDG_DATA_HOME=${env.XDG_DATA_HOME}` }
-}
-
-const waitFor = (check, what, timeout = 30_000) => waitUntil(check, { what, timeout })
-const programs = (user) => programsWith(executable, user.marker).map(Number)
-
-const keysyms = { " ": "space", ".": "period", ",": "comma" }
-/** Types text as a keyboard would, one key press at a time, on the window under the pointer. */
-function type(text) {
-  for (const character of text) {
-    const key = keysyms[character] ?? character.toLowerCase()
-    execFileSync(process.env.VELLORA_PRESS_KEYS, ["400", "300", ...(/[A-Z]/.test(character) ? ["Shift_L", key] : [key])])
-  }
-}
-const press = (...keys) => execFileSync(process.env.VELLORA_PRESS_KEYS, ["400", "300", ...keys])
-
-async function click(session, selector) {
-  const found = await session.request("POST", "/element", { using: "css selector", value: selector })
-  await session.request("POST", `/element/${Object.values(found)[0]}/click`, {})
-}
+const profile = (name) => profileIn(join(root, name))
+const { programs, track, launch, ended, endAll } = programRuns()
 
 const paragraph = (text) => JSON.stringify({ type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text }] }] })
 const container = (text) => zipArchive({ "manifest.json": JSON.stringify({ format: "vellor", version: 1, app: "1.0.3" }), "document.json": paragraph(text) }, { stored: true })
-const fileDocument = (file) => {
-  try {
-    return execFileSync("unzip", ["-p", file, "document.json"], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] })
-  } catch {
-    return ""
-  }
-}
-const read = (file) => (existsSync(file) ? readFileSync(file, "utf8") : "")
 const sha256 = (text) => createHash("sha256").update(text, "utf8").digest("hex")
 /** Whether the working folder holds changes its file lacks: a working copy that differs from its clean marker. */
 const unsaved = (folder) => existsSync(join(folder, "document.json")) && read(join(folder, "clean")) !== sha256(read(join(folder, "document.json")))
-const editorText = (session) => session.execute(`return document.querySelector(".ProseMirror")?.innerText ?? null`)
-const toasts = (session) => session.execute(`return [...document.querySelectorAll("[role=status]")].map((toast) => toast.textContent)`)
-
-const running = []
-async function launch(user, args, answers = []) {
-  writeFileSync(user.env.VELLORA_TEST_DIALOG_ANSWERS, JSON.stringify(answers))
-  const session = await startSession({ env: user.env, args })
-  running.push({ user, session })
-  await session.waitFor("return document.documentElement.dataset.vellora")
-  await waitFor(() => session.execute(`return !!document.querySelector(".ProseMirror")`), "the editor")
-  await click(session, ".ProseMirror")
-  return session
-}
-/** Waits for the user's program to end by itself (quit, signal), then lets its driver go. */
-async function ended(user) {
-  await waitFor(() => programs(user).length === 0, "the program to end")
-  for (const entry of running.filter((entry) => entry.user === user)) {
-    await entry.session.close().catch(() => {})
-    running.splice(running.indexOf(entry), 1)
-  }
-}
-async function endAll() {
-  for (const { user, session } of running.splice(0)) {
-    for (const pid of programs(user)) process.kill(pid, "SIGKILL")
-    await session.close().catch(() => {})
-  }
-}
 
 test("a file replaced with mv while open is not overwritten unasked; Keep mine then packs over it", async () => {
   const user = profile("replaced")
@@ -212,7 +151,7 @@ test("a document deleted outside with changes its file lacks offers them under a
   try {
     writeFileSync(user.env.VELLORA_TEST_DIALOG_ANSWERS, JSON.stringify([project, gone, "Save as…", rescued, quiet]))
     const session = await startSession({ env: user.env })
-    running.push({ user, session })
+    track(user, session)
     await session.waitFor("return document.documentElement.dataset.vellora")
     press("Control_L", "Shift_L", "o")
     await waitFor(() => read(join(user.env.XDG_DATA_HOME, "com.vellora.app", "file-explorer.json")).includes("Project"), "the opened folder")
