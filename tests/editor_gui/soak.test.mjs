@@ -77,7 +77,9 @@ const pageState = (session) =>
     }
     const tabs = [...document.querySelectorAll("[role=tab]")].map((tab) => tab.dataset.tabId)
     const focused = document.activeElement?.closest(".ProseMirror")?.closest("[data-document-window]")?.dataset.documentWindow ?? null
-    return { editors, tabs, active: document.querySelector("[role=tab][aria-selected=true]")?.dataset.tabId ?? null, focused, windowFocused: document.hasFocus(), events: window.__events ?? 0 }`)
+    const anchor = document.getSelection()?.anchorNode
+    const caret = (anchor?.nodeType === 1 ? anchor : anchor?.parentElement)?.closest(".ProseMirror")?.closest("[data-document-window]")?.dataset.documentWindow ?? null
+    return { editors, tabs, active: document.querySelector("[role=tab][aria-selected=true]")?.dataset.tabId ?? null, focused, caret, windowFocused: document.hasFocus(), events: window.__events ?? 0, dialog: document.querySelector("[role=dialog],[role=alertdialog]")?.textContent?.trim().slice(0, 60) ?? null }`)
 
 // The page's places on the screen for the next step.
 const geometry = (session) =>
@@ -157,13 +159,28 @@ test(`a seeded session of ${minutes} minutes keeps every document the writer did
   }
 
   const step = async () => {
-    const page = await pageState(session)
+    let page = await pageState(session)
+    if (page.dialog !== null) {
+      // A press during the step opened a dialog over the page (the sign-in dialog was met after a click
+      // in the text): the writer closes it with Escape before going on.
+      log.push(`${stats.steps}: a dialog is open ("${page.dialog}"): Escape`)
+      if (process.env.SOAK_TRACE) console.log(log.at(-1))
+      stats.dialogs = (stats.dialogs ?? 0) + 1
+      input("refocus", `move:${screen({ x: 400, y: 300 })}`, "key:Escape")
+      await waitUntil(async () => (await pageState(session)).dialog === null, { what: "the dialog to close", timeout: 60_000 })
+      page = await pageState(session)
+    }
     const geo = await geometry(session)
     const open = documents.filter((file) => page.tabs.includes(file))
     // The page may still count the window as unfocused after the focus came back to it, while keys reach
     // the element that holds the page's focus: that element decides.
     const focusedAtKeys = page.focused
     const keysMay = new Set(focusedAtKeys ? [focusedAtKeys] : [])
+    // WebKit types at the page's selection even when a control (the view switch, a tab) took the focus:
+    // while the tab stays, the document shown takes keys at its caret. A caret left in a document that is
+    // not shown, or one whose tab the step leaves, must not.
+    const typingMay = new Set(keysMay)
+    if (page.caret !== null && page.caret === page.active) typingMay.add(page.caret)
     const pointerMay = new Set(focusedAtKeys ? [focusedAtKeys] : [])
     if (page.active) pointerMay.add(page.active)
     // Points inside the window, below the tab bar: the scroller and the text may reach far beyond its
@@ -188,13 +205,15 @@ test(`a seeded session of ${minutes} minutes keeps every document the writer did
     const actions = []
     let allowed = keysMay
     let expectActive = null // a test of the active tab the step leads to
+    let pressedAt = null // where in the page a tab click pressed
     const keys = (list) => actions.push(...list)
     const changesTab = () => open.length > 1 && (expectActive = (active) => active !== page.active)
     switch (kind) {
       case "tab click": {
         const tab = random.pick(geo.tabs.filter((candidate) => candidate.box))
         if (tab) {
-          actions.push(`click:${screen({ x: tab.box.left + 12, y: (tab.box.top + tab.box.bottom) / 2 })}`)
+          pressedAt = { x: tab.box.left + 12, y: (tab.box.top + tab.box.bottom) / 2 }
+          actions.push(`click:${screen(pressedAt)}`)
           expectActive = (active) => active === tab.id
         }
         allowed = new Set()
@@ -223,15 +242,19 @@ test(`a seeded session of ${minutes} minutes keeps every document the writer did
         break
       case "type":
         keys(typed())
+        allowed = typingMay
         break
       case "select all, type, undo":
         keys(["key:Control_L+a", `key:${random.pick(letters)}`, "key:Control_L+z"])
+        allowed = typingMay
         break
       case "undo or redo":
         keys([random.pick(["key:Control_L+z", "key:Control_L+z", "key:Control_L+Shift_L+z"])])
+        allowed = typingMay
         break
       case "backspace or delete":
         keys(Array.from({ length: random.int(1, 3) }, () => random.pick(["key:BackSpace", "key:Delete"])))
+        allowed = typingMay
         break
       case "click in text":
       case "click in a margin": {
@@ -296,7 +319,21 @@ test(`a seeded session of ${minutes} minutes keeps every document the writer did
     // Keys go to the window under the pointer: the closing Shift is pressed over the middle of the page.
     input("refocus", ...actions, `move:${screen({ x: geo.width / 2, y: geo.height / 2 })}`, "key:Shift_R")
     await settle(page.events)
-    if (expectActive) await waitUntil(async () => expectActive((await pageState(session)).active), { what: `the active tab after ${kind}`, timeout: 60_000 })
+    if (expectActive) {
+      await waitUntil(async () => expectActive((await pageState(session)).active), { what: `the active tab after ${kind}`, timeout: 60_000 }).catch(async (error) => {
+        // What stood where the step pressed, and what the page was showing, for the report.
+        const seenThen = await session.execute(`
+          const describe = (element) => element ? element.tagName + (element.id ? "#" + element.id : "") + (element.getAttribute("role") ? "[role=" + element.getAttribute("role") + "]" : "") + (element.dataset.tabId ? "[tab=" + element.dataset.tabId + "]" : "") + " " + (element.textContent ?? "").trim().slice(0, 40) : null
+          const points = arguments[0].map(([x, y]) => describe(document.elementFromPoint(x, y)))
+          return {
+            points,
+            tabs: [...document.querySelectorAll("[role=tab]")].map((tab) => tab.dataset.tabId + (tab.getAttribute("aria-selected") === "true" ? " (selected)" : "")),
+            focused: describe(document.activeElement),
+            overlays: [...document.querySelectorAll("[role=dialog],[role=menu],[role=alertdialog],[role=listbox]")].map(describe),
+          }`, [pressedAt ? [[pressedAt.x, pressedAt.y]] : []])
+        throw new Error(`${error.message}: ${JSON.stringify(seenThen)} at ${JSON.stringify(geo.tabs.map((tab) => [tab.id, tab.box]))}\n${log.slice(-12).join("\n")}`)
+      })
+    }
     if (kind === "close a tab") {
       await waitUntil(async () => {
         const { editors } = await pageState(session)
@@ -322,7 +359,7 @@ test(`a seeded session of ${minutes} minutes keeps every document the writer did
     for (const file of documents) if (file in settled.editors) assert.equal(diskHash(file), seen.get(file), `${file} at the end`)
     const novel = blocksOnDisk(documents[0])
     console.log(`soak: seed ${seed}, ${stats.steps} steps in ${((Date.now() - started) / 60_000).toFixed(1)} min, novel ${novel?.length} blocks, load ${(await import("node:os")).loadavg().map((value) => value.toFixed(1)).join(" ")}`)
-    console.log(`soak: ${JSON.stringify(stats.kinds)}`)
+    console.log(`soak: ${JSON.stringify(stats.kinds)}, dialogs closed: ${stats.dialogs ?? 0}`)
   } finally {
     stop()
     await program.end()
