@@ -7,7 +7,7 @@ import { splitItem } from "./editorPlugins"
 import { linkClicksPlugin } from "./plugins/linkClicks"
 import { edgeScrollStep } from "./plugins/marginSelection"
 import { defaultPlaceholder, placeholderPlugin } from "./plugins/placeholder"
-import { caretHeight } from "./plugins/customCaret"
+import { caretHeight, customCaretPlugin } from "./plugins/customCaret"
 import { alignedPaste } from "./useEditorView"
 
 const { doc, p, h2, quote, tasks, task, a } = b
@@ -104,5 +104,42 @@ describe("geometry of the margins and the caret", () => {
     [0, 20],
   ])("the caret of a %d px font is %i px high", (size, height) => {
     expect(caretHeight(size)).toBe(height)
+  })
+})
+
+describe("the drawn caret", () => {
+  afterEach(() => void vi.useRealTimers())
+
+  it("stays solid while it moves, blinks again in the phase of a restart at its last move, and is left alone when it stays", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] })
+    const view = mount(doc(p("one two")), 2, 2, [customCaretPlugin()])
+    vi.spyOn(view, "hasFocus").mockReturnValue(true)
+    let left = 10
+    vi.spyOn(view, "coordsAtPos").mockImplementation(() => ({ left, right: left, top: 20, bottom: 40 }))
+    const caret = view.dom.parentElement!.querySelector<HTMLElement>(".custom-caret")!
+    const moveTo = (x: number) => {
+      left = x
+      view.dispatch(view.state.tr)
+      vi.advanceTimersToNextFrame()
+    }
+
+    moveTo(10)
+    expect(caret.style.display).toBe("block")
+    expect(caret.style.transform).toBe("translate(10px, 20px)")
+    expect(caret.style.animation).toBe("none")
+    vi.advanceTimersByTime(300)
+    moveTo(24)
+    expect(caret.style.transform).toBe("translate(24px, 20px)")
+    vi.advanceTimersByTime(400)
+    expect(caret.style.animation, "still solid 400 ms after the second move").toBe("none")
+    vi.advanceTimersByTime(200)
+    expect(caret.style.animationName).toBe("")
+    expect(parseFloat(caret.style.animationDelay)).toBeCloseTo(-500, -1)
+
+    const resumed = caret.style.animationDelay
+    moveTo(24)
+    vi.advanceTimersByTime(1000)
+    expect(caret.style.animationDelay, "a render that does not move the caret keeps its blink").toBe(resumed)
+    expect(caret.style.animationName).toBe("")
   })
 })

@@ -7,6 +7,9 @@ import type { EditorView } from "prosemirror-view"
 
 export const customCaretKey = new PluginKey("customCaret")
 
+/** How long a moved caret stays solid before it blinks again, in ms: less than its visible half. */
+const solidAfterMove = 500
+
 /** The caret's height for a font size: the frame's rule, 16 px when the size is unknown. */
 export function caretHeight(fontSize: number): number {
   return Math.round((Number.isFinite(fontSize) && fontSize > 0 ? fontSize : 16) * 1.25)
@@ -17,6 +20,9 @@ class CustomCaretView {
   private frame = 0
   private composing = false
   private shownAt = ""
+  private shownHeight = ""
+  private movedAt = 0
+  private blinkTimer = 0
 
   constructor(private readonly view: EditorView) {
     this.caret.className = "custom-caret"
@@ -55,6 +61,23 @@ class CustomCaretView {
     this.shownAt = ""
   }
 
+  // A moved caret shows at once and blinks again from there. Restarting the blink on every keystroke
+  // costs the engine a frame's worth of work in a long document, so the caret stays solid while it keeps
+  // moving and its blink resumes in the phase it would have had, restarted at the last move.
+  private restartBlink() {
+    const { caret } = this
+    this.movedAt = performance.now()
+    if (!this.blinkTimer) caret.style.animation = "none"
+    else clearTimeout(this.blinkTimer)
+    this.blinkTimer = window.setTimeout(this.resumeBlink, solidAfterMove)
+  }
+
+  private readonly resumeBlink = () => {
+    this.blinkTimer = 0
+    this.caret.style.animation = ""
+    this.caret.style.animationDelay = `${-Math.round(performance.now() - this.movedAt)}ms`
+  }
+
   private render() {
     const { view, caret } = this
     const container = view.dom.parentElement
@@ -73,14 +96,16 @@ class CustomCaretView {
     const box = container.getBoundingClientRect()
     const top = (coords.top + coords.bottom) / 2 - height / 2 - box.top + container.scrollTop
     const left = coords.left - box.left + container.scrollLeft
-    view.dom.style.caretColor = "transparent"
-    Object.assign(caret.style, { display: "block", left: `${left}px`, top: `${top}px`, height: `${height}px` })
+    // Only what changed is written: each write of the caret's style makes the engine do more work in
+    // the frame, and in a long document that work grows with the document.
+    if (view.dom.style.caretColor !== "transparent") view.dom.style.caretColor = "transparent"
+    if (caret.style.display !== "block") caret.style.display = "block"
+    if (this.shownHeight !== `${height}px`) caret.style.height = this.shownHeight = `${height}px`
     const key = `${left},${top},${height}`
     if (key !== this.shownAt) {
-      // A moved caret shows at once and blinks again from there.
-      caret.style.animation = "none"
-      void caret.offsetWidth
-      caret.style.animation = ""
+      // Placed by a transform in a layer of its own, so that moving it repaints none of the text.
+      caret.style.transform = `translate(${left}px, ${top}px)`
+      this.restartBlink()
       this.shownAt = key
     }
   }
@@ -91,6 +116,7 @@ class CustomCaretView {
 
   destroy() {
     if (this.frame) cancelAnimationFrame(this.frame)
+    clearTimeout(this.blinkTimer)
     const { view } = this
     view.dom.removeEventListener("focus", this.schedule)
     view.dom.removeEventListener("blur", this.schedule)
