@@ -48,7 +48,17 @@ declare global {
 // A high surrogate without its low half, or a low one without its high half.
 const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g
 
+// The engine's own check where it has one: the expression takes tens of milliseconds over a long
+// document's text, which every draft of it is sent as.
+interface WellFormedString {
+  isWellFormed?(): boolean
+  toWellFormed?(): string
+}
+const nativeCheck = typeof (String.prototype as WellFormedString).isWellFormed === "function" && typeof (String.prototype as WellFormedString).toWellFormed === "function"
+
 function wellFormedText(text: string): string {
+  const checked = text as WellFormedString
+  if (nativeCheck) return checked.isWellFormed!() ? text : checked.toWellFormed!()
   loneSurrogate.lastIndex = 0
   return loneSurrogate.test(text) ? text.replace(loneSurrogate, "\uFFFD") : text
 }
