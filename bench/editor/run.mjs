@@ -64,6 +64,9 @@ try {
       // One untimed key each, then the runs in turns.
       for (const tab of tabs) await press(tab, where)
       for (let run = 0; run < runs; run++) for (const [index, tab] of tabs.entries()) timings[index].push(await press(tab, where))
+      // Every kind must have typed the same letters into the same block.
+      const typed = await Promise.all(tabs.map((tab) => tab.evaluate(() => window.editorHarness.typedBlock())))
+      if (new Set(typed).size !== 1) throw new Error(`the kinds typed into different blocks at the ${where}: ${typed.map((text) => JSON.stringify(text.slice(-60))).join(", ")}`)
       const plain = median(timings[3].map((timing) => timing.painted))
       for (const [index, kind] of kinds.entries()) {
         const painted = timings[index].map((timing) => timing.painted)

@@ -113,21 +113,30 @@ const harness = {
     }
   },
   /**
-   * Puts the cursor at the start or the end of the document and waits for a paint; the next key pressed
-   * is then timed by `keyTiming`.
+   * Puts the cursor at the start of the first text or the end of the last (every kind types into the same
+   * block, so that the peers do the same work) and waits for a paint; the next key pressed is then timed
+   * by `keyTiming`.
    */
   async armKey(where: "start" | "end") {
     if (plainElement) {
       plainElement.focus()
-      const selection = window.getSelection()!
-      selection.selectAllChildren(plainElement)
-      if (where === "start") selection.collapseToStart()
-      else selection.collapseToEnd()
+      const walker = document.createTreeWalker(plainElement, NodeFilter.SHOW_TEXT, (node) => (node.nodeValue ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP))
+      let text: Node | null = walker.nextNode()
+      if (where === "end") for (let next = text; next; next = walker.nextNode()) text = next
+      if (!text) throw new Error("The page holds no text")
+      window.getSelection()!.collapse(text, where === "start" ? 0 : text.nodeValue!.length)
     } else {
       const current = editor()
       current.focus()
-      const selection = where === "start" ? TextSelection.atStart(current.state.doc) : TextSelection.atEnd(current.state.doc)
-      current.dispatch(current.state.tr.setSelection(selection).scrollIntoView())
+      const { doc } = current.state
+      let at = -1
+      doc.descendants((node, pos) => {
+        if (!node.isTextblock || !node.content.size || (where === "start" && at >= 0)) return !node.isTextblock
+        at = where === "start" ? pos + 1 : pos + node.nodeSize - 1
+        return false
+      })
+      if (at < 0) throw new Error("The document holds no text")
+      current.dispatch(current.state.tr.setSelection(TextSelection.create(doc, at)).scrollIntoView())
     }
     await afterPaint()
     await afterPaint()
@@ -135,6 +144,15 @@ const harness = {
     const timing = new Promise<KeyTiming>((done) => (resolve = done))
     keyProbe = { resolve, down: 0, scriptEnd: 0 }
     keyTimings.push(timing)
+  },
+  /** The text of the block the cursor is in, to check that every kind typed into the same block. */
+  typedBlock(): string {
+    if (plainElement) {
+      const node = window.getSelection()?.anchorNode ?? null
+      const block = (node instanceof Element ? node : node?.parentElement)?.closest("p, h1, h2, h3, h4, h5, h6, li, pre, td, th")
+      return block?.textContent ?? ""
+    }
+    return editor().state.selection.$head.parent.textContent
   },
   /** The timing of the key pressed after `armKey`. */
   keyTiming(): Promise<KeyTiming> {
