@@ -11,6 +11,7 @@ import { join, resolve } from "node:path"
 import "../document/measure.mjs"
 import { sampleChaptersFor } from "../document/pages.mjs"
 import { alive, childrenOf, privateEnvironment, startSession, waitUntil } from "../../tests/gui/webdriver.mjs"
+import { keyFigures, ms } from "./figures.mjs"
 
 const executable = resolve(process.env.VELLORA_EXECUTABLE ?? join(process.env.VELLORA_BUILD_DIR ?? "build", "src", "vellora"))
 // The sessions start past the first-start question and its welcome project only for this executable.
@@ -20,38 +21,10 @@ const sizes = process.argv[3] ? process.argv[3].split(",").map(Number) : [13, 30
 const { sampleDocument } = await import("../document/sampleDocument.mjs")
 const { serializeMarkdown } = await import("../../frontend/document/markdown.ts")
 
-const sorted = (values) => [...values].sort((a, b) => a - b)
-const median = (values) => sorted(values)[Math.floor(values.length / 2)]
-const p90 = (values) => sorted(values)[Math.min(values.length - 1, Math.ceil(values.length * 0.9) - 1)]
-const ms = (value) => `${value.toFixed(1)} ms`
 const settle = (time) => new Promise((done) => setTimeout(done, time))
-
-// Installed in the page once: the key's timing from its keydown (seen first, in the capture phase) to the
-// end of its task, to the next animation frame and to the paint of that frame.
-const installProbe = `
-  if (window.keyBench) return true
-  const bench = (window.keyBench = { probe: null, timings: [] })
-  window.addEventListener("keydown", (event) => {
-    const probe = bench.probe
-    if (!probe || probe.down) return
-    probe.down = event.timeStamp
-    probe.scriptEnd = performance.now()
-    requestAnimationFrame(() => {
-      const frameStart = performance.now()
-      const channel = new MessageChannel()
-      channel.port1.onmessage = () => {
-        bench.probe = null
-        bench.timings.push({ script: probe.scriptEnd - probe.down, frameStart: frameStart - probe.down, painted: performance.now() - probe.down })
-      }
-      channel.port2.postMessage(null)
-    })
-  }, true)
-  window.addEventListener("input", () => {
-    const probe = bench.probe
-    if (probe && probe.down) queueMicrotask(() => (probe.scriptEnd = performance.now()))
-  })
-  return true
-`
+// The editor harness's key probe, sent into the program's page as its source.
+const { installKeyProbe } = await import("../../frontend/tests/browser/editor/keyProbe.ts")
+const installProbe = `(${installKeyProbe})()`
 
 // Puts the cursor at the end of the document's last text (a paragraph's, not a widget's) as a click there
 // would, and answers once the editor has taken it and two frames have been painted.
@@ -69,7 +42,7 @@ const armKey = `
   setTimeout(async () => {
     await afterPaint()
     await afterPaint()
-    window.keyBench.probe = { down: 0, scriptEnd: 0 }
+    window.pendingKey = window.keyProbe.arm()
     done(text.parentElement.closest("p, h1, h2, h3").textContent.length)
   }, 50)
 `
@@ -83,26 +56,18 @@ async function pressKey(session, key) {
 // Types `runs` letters (one untimed first) at the end of the last paragraph and answers their figures.
 async function typeKeys(session) {
   const timings = []
-  await session.execute(`window.keyBench.timings.length = 0`)
   for (let run = 0; run <= runs; run++) {
     const before = await session.request("POST", "/execute/async", { script: armKey, args: [] })
     await pressKey(session, "a")
-    const timing = await session.waitFor(`return window.keyBench.timings.length > ${timings.length} && window.keyBench.timings.at(-1)`, { timeout: 20_000 })
+    const timing = await session.request("POST", "/execute/async", { script: "window.pendingKey.then(arguments[arguments.length - 1])", args: [] })
     const length = await session.execute(
       `const node = window.getSelection().anchorNode; return (node.nodeType === 1 ? node : node.parentElement).closest("p, h1, h2, h3").textContent.length`,
     )
     if (length !== before + 1) throw new Error(`the key did not type one letter into the last paragraph (${before} letters, then ${length})`)
+    // The first key is not timed.
     if (run) timings.push(timing)
-    else await session.execute(`window.keyBench.timings.length = 0`)
   }
-  const painted = timings.map((timing) => timing.painted)
-  return {
-    median: median(painted),
-    p90: p90(painted),
-    script: median(timings.map((timing) => timing.script)),
-    toFrame: median(timings.map((timing) => timing.frameStart - timing.script)),
-    rendering: median(timings.map((timing) => timing.painted - timing.frameStart)),
-  }
+  return keyFigures(timings)
 }
 
 async function measure(pages) {

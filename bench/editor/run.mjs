@@ -9,6 +9,7 @@ import { loadavg } from "node:os"
 import { startEngine } from "../../frontend/tests/browser/engines.mjs"
 import { startSite } from "../../frontend/tests/browser/harness.mjs"
 import { calibrateSections, pageSizes } from "../document/pages.mjs"
+import { keyFigures, ms } from "./figures.mjs"
 
 const engineName = process.argv[2] ?? "webkitgtk"
 const runs = Number(process.argv[3] ?? 21)
@@ -20,10 +21,6 @@ const kinds = [
   { name: "contenteditable", query: "plugins=plain" },
 ]
 
-const sorted = (values) => [...values].sort((a, b) => a - b)
-const median = (values) => sorted(values)[Math.floor(values.length / 2)]
-const p90 = (values) => sorted(values)[Math.min(values.length - 1, Math.ceil(values.length * 0.9) - 1)]
-const ms = (value) => `${value.toFixed(1)} ms`
 const load = () => loadavg()[0].toFixed(1)
 
 async function open(engine, site, query) {
@@ -67,19 +64,9 @@ try {
       // Every kind must have typed the same letters into the same block.
       const typed = await Promise.all(tabs.map((tab) => tab.evaluate(() => window.editorHarness.typedBlock())))
       if (new Set(typed).size !== 1) throw new Error(`the kinds typed into different blocks at the ${where}: ${typed.map((text) => JSON.stringify(text.slice(-60))).join(", ")}`)
-      const plain = median(timings[3].map((timing) => timing.painted))
+      const plain = keyFigures(timings[3]).median
       for (const [index, kind] of kinds.entries()) {
-        const painted = timings[index].map((timing) => timing.painted)
-        const row = {
-          pages: laidOut,
-          where,
-          kind: kind.name,
-          median: median(painted),
-          p90: p90(painted),
-          script: median(timings[index].map((timing) => timing.script)),
-          toFrame: median(timings[index].map((timing) => timing.frameStart - timing.script)),
-          rendering: median(timings[index].map((timing) => timing.painted - timing.frameStart)),
-        }
+        const row = { pages: laidOut, where, kind: kind.name, ...keyFigures(timings[index]) }
         summary.push(row)
         console.log(
           `  ${where}, ${kind.name}: key to paint median ${ms(row.median)}, p90 ${ms(row.p90)} (${(row.p90 / row.median).toFixed(2)}× the median); ` +

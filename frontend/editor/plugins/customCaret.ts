@@ -20,7 +20,6 @@ class CustomCaretView {
   private frame = 0
   private composing = false
   private shownAt = ""
-  private shownHeight = ""
   private movedAt = 0
   private blinkTimer = 0
 
@@ -100,7 +99,7 @@ class CustomCaretView {
     // the frame, and in a long document that work grows with the document.
     if (view.dom.style.caretColor !== "transparent") view.dom.style.caretColor = "transparent"
     if (caret.style.display !== "block") caret.style.display = "block"
-    if (this.shownHeight !== `${height}px`) caret.style.height = this.shownHeight = `${height}px`
+    if (caret.style.height !== `${height}px`) caret.style.height = `${height}px`
     const key = `${left},${top},${height}`
     if (key !== this.shownAt) {
       // Placed by a transform in a layer of its own, so that moving it repaints none of the text.

@@ -14,6 +14,7 @@ import { scrollingAncestor } from "../../../editor/plugins/marginSelection"
 import { applyPageCssVariables, EditorSurface, pageCountOf, paginationKey, setPaginationEnabled, waitForPagination } from "../../../editor/pagination"
 import { fixture } from "../layout/fixtures"
 import { loadFonts } from "../layout/styles"
+import { installKeyProbe, type KeyTiming } from "./keyProbe"
 
 const query = new URLSearchParams(location.search)
 const plain = query.get("plugins") === "plain"
@@ -45,45 +46,7 @@ function rectOf(element: Element | null) {
   return { left, top, width, height }
 }
 
-/** Where the time of one key press went, in milliseconds from its keydown event. */
-interface KeyTiming {
-  /** To the end of the key's own script: its handlers, the editor's update, forced layouts. */
-  script: number
-  /** To the start of the next animation frame. */
-  frameStart: number
-  /** To the paint of that frame. */
-  painted: number
-}
-
-let keyProbe: { resolve: (timing: KeyTiming) => void; down: number; scriptEnd: number } | null = null
-
-// Registered first, in the capture phase, so that the keydown is seen before any handler of the editor.
-window.addEventListener(
-  "keydown",
-  (event) => {
-    const probe = keyProbe
-    if (!probe || probe.down) return
-    probe.down = event.timeStamp
-    probe.scriptEnd = performance.now()
-    requestAnimationFrame(() => {
-      const frameStart = performance.now()
-      // A message posted from an animation frame is delivered after that frame has been painted.
-      const channel = new MessageChannel()
-      channel.port1.onmessage = () => {
-        keyProbe = null
-        probe.resolve({ script: probe.scriptEnd - probe.down, frameStart: frameStart - probe.down, painted: performance.now() - probe.down })
-      }
-      channel.port2.postMessage(null)
-    })
-  },
-  true,
-)
-// The text's input event comes last in the key's task; the editor's own reading of the change (a mutation
-// observer) runs in a microtask before it returns.
-window.addEventListener("input", () => {
-  const probe = keyProbe
-  if (probe?.down) queueMicrotask(() => (probe.scriptEnd = performance.now()))
-})
+const keyProbe = installKeyProbe()
 
 const harness = {
   /** The document's blocks as text, the selection, and where the drawn caret and the engine's caret are. */
@@ -140,10 +103,7 @@ const harness = {
     }
     await afterPaint()
     await afterPaint()
-    let resolve: (timing: KeyTiming) => void = () => {}
-    const timing = new Promise<KeyTiming>((done) => (resolve = done))
-    keyProbe = { resolve, down: 0, scriptEnd: 0 }
-    keyTimings.push(timing)
+    keyTimings.push(keyProbe.arm())
   },
   /** The text of the block the cursor is in, to check that every kind typed into the same block. */
   typedBlock(): string {
