@@ -21,10 +21,12 @@ after(async () => {
 })
 
 // Installed before the page's scripts: the store, event and application-info families of the shell,
-// and no files handed over by the system.
-function fakeShell(backendUrl) {
-  const read = () => JSON.parse(localStorage.getItem("fake-store-files") ?? "{}")
-  const write = (files) => localStorage.setItem("fake-store-files", JSON.stringify(files))
+// and no files handed over by the system. Each page keeps its store files under a key of its own, so that
+// a late write of an earlier test's page (the layout's writer waits 300 ms) never reaches a later test.
+function fakeShell({ backendUrl, storeKey }) {
+  window.__fakeStoreKey = storeKey
+  const read = () => JSON.parse(localStorage.getItem(storeKey) ?? "{}")
+  const write = (files) => localStorage.setItem(storeKey, JSON.stringify(files))
   const names = []
   window.__VELLORA__ = {
     label: "main",
@@ -68,10 +70,14 @@ function fakeShell(backendUrl) {
   }
 }
 
+let pages = 0
+
+// A page of its own with no store files, kept across its reloads.
 async function openMain({ colorScheme = "light", storedTheme } = {}) {
   const page = await browser.context.newPage()
-  await page.addInitScript(fakeShell, standIn.url)
-  if (storedTheme) await page.addInitScript((theme) => localStorage.setItem("fake-store-files", JSON.stringify({ "settings.json": { theme } })), storedTheme)
+  const storeKey = `fake-store-files-${++pages}`
+  await page.addInitScript(fakeShell, { backendUrl: standIn.url, storeKey })
+  if (storedTheme) await page.addInitScript(({ storeKey, theme }) => localStorage.setItem(storeKey, JSON.stringify({ "settings.json": { theme } })), { storeKey, theme: storedTheme })
   await page.emulateMedia({ colorScheme })
   const errors = []
   page.on("pageerror", (error) => errors.push(`page: ${error.message}`))
@@ -81,14 +87,6 @@ async function openMain({ colorScheme = "light", storedTheme } = {}) {
   await page.goto(`${browser.origin}/index.html`)
   await page.waitForFunction(() => document.documentElement.dataset.vellora === "ready")
   return { page, errors }
-}
-
-// The page with no store files left by an earlier test.
-async function openFresh() {
-  const opened = await openMain()
-  await opened.page.evaluate(() => localStorage.removeItem("fake-store-files"))
-  await reloadPage(opened.page)
-  return opened
 }
 
 async function reloadPage(page) {
@@ -103,7 +101,7 @@ async function rectOf(page, selector) {
   await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState === "finished"))
   return page.locator(selector).evaluate((element) => element.getBoundingClientRect().toJSON())
 }
-const storedLayout = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("fake-store-files") ?? "{}")["layout.json"]?.["workspace-layout"] ?? null)
+const storedLayout = (page) => page.evaluate(() => JSON.parse(localStorage.getItem(window.__fakeStoreKey) ?? "{}")["layout.json"]?.["workspace-layout"] ?? null)
 
 async function drag(page, from, to, steps = 12) {
   await page.mouse.move(from.x, from.y)
@@ -127,7 +125,7 @@ describe("the dock", () => {
     await page.mouse.up()
     const resized = await rectOf(page, '[data-dock-slot="explorer"]')
     assert.ok(Math.abs(resized.width - explorer.width - 100) < 2, `resized to ${resized.width}`)
-    await page.waitForFunction(() => JSON.parse(localStorage.getItem("fake-store-files") ?? "{}")["layout.json"] !== undefined)
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem(window.__fakeStoreKey) ?? "{}")["layout.json"] !== undefined)
     const stored = await storedLayout(page)
     assert.equal(stored.version, 2)
     assert.equal(stored.tree.children[0].panel, "explorer")
@@ -140,7 +138,7 @@ describe("the dock", () => {
   })
 
   test("docks the explorer at the right edge by dragging it in layout-editing mode, and restores it after a reload", async () => {
-    const { page, errors } = await openFresh()
+    const { page, errors } = await openMain()
     await page.getByRole("button", { name: "Edit layout" }).click()
     assert.equal(await page.locator("[data-dock-handle]").count(), 2)
 
@@ -172,7 +170,7 @@ describe("the dock", () => {
     assert.notDeepEqual(order(await storedLayout(page)), ["editor", "explorer"])
     await page.getByRole("button", { name: "Save layout" }).click()
     await page.waitForFunction(() => {
-      const layout = JSON.parse(localStorage.getItem("fake-store-files") ?? "{}")["layout.json"]?.["workspace-layout"]
+      const layout = JSON.parse(localStorage.getItem(window.__fakeStoreKey) ?? "{}")["layout.json"]?.["workspace-layout"]
       return layout?.tree?.children?.[0]?.panel === "editor"
     })
     assert.deepEqual(order(await storedLayout(page)), ["editor", "explorer"])
@@ -188,7 +186,7 @@ describe("the dock", () => {
   })
 
   test("swaps two panels dropped on each other's centre, and Escape takes back every drag of the edit", async () => {
-    const { page, errors } = await openFresh()
+    const { page, errors } = await openMain()
     await page.getByRole("button", { name: "Edit layout" }).click()
     const centre = async (panel) => {
       const rect = await rectOf(page, `[data-dock-slot="${panel}"]`)
