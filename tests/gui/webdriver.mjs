@@ -137,6 +137,8 @@ function markFirstLaunchDone(env) {
  * Starts WebKitWebDriver and a session on the given executable; `env` is passed to the program. The
  * program starts past its first-start question unless `firstLaunch` is set.
  */
+const sessionStartMs = 120_000
+
 export async function startSession({ binary = process.env.VELLORA_EXECUTABLE, args = [], env = {}, firstLaunch = false } = {}) {
   if (!binary) throw new Error("VELLORA_EXECUTABLE is not set")
   if (!firstLaunch && binary === process.env.VELLORA_EXECUTABLE) markFirstLaunchDone(env)
@@ -147,18 +149,26 @@ export async function startSession({ binary = process.env.VELLORA_EXECUTABLE, ar
   })
   const base = `http://127.0.0.1:${port}`
   await waitUntil(async () => (await fetch(`${base}/status`)).ok, { what: "WebKitWebDriver" })
-  const response = await fetch(`${base}/session`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({
-      capabilities: {
-        alwaysMatch: {
-          "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+  // Bounded: a program that ends before its page connects (no display, say) leaves the request waiting.
+  let response, json
+  try {
+    response = await fetch(`${base}/session`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+          },
         },
-      },
-    }),
-  })
-  const json = await response.json()
+      }),
+      signal: AbortSignal.timeout(sessionStartMs),
+    })
+    json = await response.json()
+  } catch (error) {
+    driver.kill("SIGTERM")
+    throw new Error(`cannot start a session: ${error.name === "TimeoutError" ? `no answer in ${sessionStartMs / 1000} s` : error.message}`)
+  }
   if (!response.ok) {
     driver.kill("SIGTERM")
     throw new Error(`cannot start a session: ${JSON.stringify(json.value)}`)
