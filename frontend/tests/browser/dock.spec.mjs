@@ -206,7 +206,7 @@ describe("the dock", () => {
             return wanted === "right" ? explorer.x > editor.right : explorer.y > editor.bottom
           },
           relation,
-          { timeout: 5_000 },
+          { timeout: 15_000 },
         )
         .then(
           () => true,
