@@ -5,21 +5,12 @@
 // timed in the page as `run.mjs` times them. Run from the repository root after scripts/build, under a
 // display:
 //   xvfb-run -a node bench/editor/program.mjs [keys] [pages, e.g. 13,300]
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs"
-import { loadavg, tmpdir } from "node:os"
-import { join, resolve } from "node:path"
-import "../document/measure.mjs"
-import { sampleChaptersFor } from "../document/pages.mjs"
-import { alive, childrenOf, privateEnvironment, startSession, waitUntil } from "../../tests/gui/webdriver.mjs"
+import { loadavg } from "node:os"
 import { keyFigures, ms } from "./figures.mjs"
+import { sampleMarkdown, withDocument } from "./inProgram.mjs"
 
-const executable = resolve(process.env.VELLORA_EXECUTABLE ?? join(process.env.VELLORA_BUILD_DIR ?? "build", "src", "vellora"))
-// The sessions start past the first-start question and its welcome project only for this executable.
-process.env.VELLORA_EXECUTABLE = executable
 const runs = Number(process.argv[2] ?? 21)
 const sizes = process.argv[3] ? process.argv[3].split(",").map(Number) : [13, 300]
-const { sampleDocument } = await import("../document/sampleDocument.mjs")
-const { serializeMarkdown } = await import("../../frontend/document/markdown.ts")
 
 const settle = (time) => new Promise((done) => setTimeout(done, time))
 // The editor harness's key probe, sent into the program's page as its source.
@@ -70,19 +61,9 @@ async function typeKeys(session) {
   return keyFigures(timings)
 }
 
-async function measure(pages) {
-  const root = mkdtempSync(join(tmpdir(), "vellora-typing-"))
-  const env = privateEnvironment(root)
-  // A `.vellor` file holding Markdown text becomes a document when it is opened. The sample's pictures
-  // name stored images that a text file cannot hold: they are left out.
-  const file = join(root, `book-${pages}.vellor`)
-  writeFileSync(file, serializeMarkdown(sampleDocument(sampleChaptersFor(pages))).replace(/!\[[^\]]*\]\(assets\/[^)]*\)|<img src="assets\/[^>]*>/g, ""))
-  const session = await startSession({ binary: executable, env, args: [file] })
-  let started = []
-  try {
-    await session.waitFor("return document.documentElement.dataset.vellora")
+function measure(pages) {
+  return withDocument(`book-${pages}`, sampleMarkdown(pages), async (session) => {
     await session.waitFor(`const editor = document.querySelector(".ProseMirror"); return editor && editor.childElementCount > 10`, { timeout: 120_000 })
-    started = childrenOf(session.driver.pid)
     await session.execute(installProbe)
     // The program opens a document pageless; the view switch then lays it out in pages.
     const pageless = await typeKeys(session)
@@ -97,11 +78,7 @@ async function measure(pages) {
       sheets = now
     }
     return { pages: sheets, pageless, pageView: await typeKeys(session) }
-  } finally {
-    await session.close().catch(() => {})
-    await waitUntil(() => started.every((pid) => !alive(pid)), { timeout: 20_000, what: "the program's processes to end" }).catch(() => {})
-    rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 200 })
-  }
+  })
 }
 
 const rows = []

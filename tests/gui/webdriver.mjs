@@ -133,12 +133,13 @@ function markFirstLaunchDone(env) {
   writeFileSync(file, JSON.stringify({ ...settings, "first-launch-completed": true }))
 }
 
+// How long a session may take to start.
+const sessionStartMs = 120_000
+
 /**
  * Starts WebKitWebDriver and a session on the given executable; `env` is passed to the program. The
  * program starts past its first-start question unless `firstLaunch` is set.
  */
-const sessionStartMs = 120_000
-
 export async function startSession({ binary = process.env.VELLORA_EXECUTABLE, args = [], env = {}, firstLaunch = false } = {}) {
   if (!binary) throw new Error("VELLORA_EXECUTABLE is not set")
   if (!firstLaunch && binary === process.env.VELLORA_EXECUTABLE) markFirstLaunchDone(env)

@@ -24,8 +24,8 @@ after(async () => {
 // and no files handed over by the system. Each page keeps its store files under a key of its own, so that
 // a late write of an earlier test's page (the layout's writer waits 300 ms) never reaches a later test.
 function fakeShell({ backendUrl, storeKey }) {
-  window.__fakeStoreKey = storeKey
   const read = () => JSON.parse(localStorage.getItem(storeKey) ?? "{}")
+  window.__storeFiles = read
   const write = (files) => localStorage.setItem(storeKey, JSON.stringify(files))
   const names = []
   window.__VELLORA__ = {
@@ -101,7 +101,7 @@ async function rectOf(page, selector) {
   await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState === "finished"))
   return page.locator(selector).evaluate((element) => element.getBoundingClientRect().toJSON())
 }
-const storedLayout = (page) => page.evaluate(() => JSON.parse(localStorage.getItem(window.__fakeStoreKey) ?? "{}")["layout.json"]?.["workspace-layout"] ?? null)
+const storedLayout = (page) => page.evaluate(() => window.__storeFiles()["layout.json"]?.["workspace-layout"] ?? null)
 
 async function drag(page, from, to, steps = 12) {
   await page.mouse.move(from.x, from.y)
@@ -125,7 +125,7 @@ describe("the dock", () => {
     await page.mouse.up()
     const resized = await rectOf(page, '[data-dock-slot="explorer"]')
     assert.ok(Math.abs(resized.width - explorer.width - 100) < 2, `resized to ${resized.width}`)
-    await page.waitForFunction(() => JSON.parse(localStorage.getItem(window.__fakeStoreKey) ?? "{}")["layout.json"] !== undefined)
+    await page.waitForFunction(() => window.__storeFiles()["layout.json"] !== undefined)
     const stored = await storedLayout(page)
     assert.equal(stored.version, 2)
     assert.equal(stored.tree.children[0].panel, "explorer")
@@ -170,7 +170,7 @@ describe("the dock", () => {
     assert.notDeepEqual(order(await storedLayout(page)), ["editor", "explorer"])
     await page.getByRole("button", { name: "Save layout" }).click()
     await page.waitForFunction(() => {
-      const layout = JSON.parse(localStorage.getItem(window.__fakeStoreKey) ?? "{}")["layout.json"]?.["workspace-layout"]
+      const layout = window.__storeFiles()["layout.json"]?.["workspace-layout"]
       return layout?.tree?.children?.[0]?.panel === "editor"
     })
     assert.deepEqual(order(await storedLayout(page)), ["editor", "explorer"])
